@@ -1,43 +1,13 @@
 #include "game/race/camera_file.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <string>
 
 #include "game/data/mod_declare_var.h"
+#include "game/race/file_bytes.h"
 #include "platform/sys/binary_io.h"
 
 namespace qv::game {
-
-namespace {
-
-// Reads fields one after another; a field the data ends before reads as 0.
-class ZeroFillReader {
- public:
-  ZeroFillReader(std::span<const uint8_t> bytes, size_t offset) : bytes_(bytes), pos_(offset) {}
-  Int ReadInt() { return Read<Int>(); }
-  Long ReadLong() { return Read<Long>(); }
-  Single ReadSingle() { return Read<Single>(); }
-
- private:
-  template <typename T>
-  T Read() {
-    size_t at = pos_;
-    pos_ += sizeof(T);
-    if (at > bytes_.size() || bytes_.size() - at < sizeof(T)) return T{};
-    sys::BinaryReader r(bytes_.subspan(at, sizeof(T)));
-    if constexpr (sizeof(T) == 2)
-      return r.ReadInt();
-    else if constexpr (std::is_same_v<T, Single>)
-      return r.ReadSingle();
-    else
-      return r.ReadLong();
-  }
-  std::span<const uint8_t> bytes_;
-  size_t pos_;
-};
-
-}  // namespace
 
 CameraFile DecodeCameraFile(std::span<const uint8_t> bytes) {
   CameraFile f;
@@ -60,11 +30,7 @@ CameraFile DecodeCameraFile(std::span<const uint8_t> bytes) {
   return f;
 }
 
-CameraFile ReadCameraFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {};
-  return DecodeCameraFile(sys::ReadFileBytes(path));
-}
+CameraFile ReadCameraFile(const std::filesystem::path& path) { return DecodeCameraFile(ReadBytesIfPresent(path)); }
 
 std::vector<uint8_t> EncodeCameraFile(const std::vector<TrackCamera>& cameras) {
   if (cameras.size() > static_cast<size_t>(kMaxCameras))

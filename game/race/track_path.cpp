@@ -1,26 +1,15 @@
 #include "game/race/track_path.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "game/data/mod_declare_var.h"
 #include "game/data/mod_routine_data.h"
 #include "game/race/camera_file.h"
+#include "game/race/file_bytes.h"
 #include "platform/sys/binary_io.h"
 #include "platform/sys/paths.h"
 
 namespace qv::game {
-
-namespace {
-
-// A Single at `offset`, or 0 when the data ends before all four of its bytes.
-Single SingleAt(std::span<const uint8_t> bytes, size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) return 0;
-  sys::BinaryReader r(bytes.subspan(offset, 4));
-  return r.ReadSingle();
-}
-
-}  // namespace
 
 Int RoadPointCount(Single n) {
   if (std::isnan(n) || n <= 0) return 0;
@@ -30,23 +19,15 @@ Int RoadPointCount(Single n) {
 
 RoadFile DecodeRoadFile(std::span<const uint8_t> bytes) {
   RoadFile f;
-  f.Count = SingleAt(bytes, 0);
-  Int count = RoadPointCount(f.Count);
-  f.Points.resize(static_cast<size_t>(count));
-  for (size_t k = 0; k < f.Points.size(); ++k) {
-    size_t at = 4 + kRoadPointBytes * k;
-    RoadPoint& p = f.Points[k];
-    Single* fields[] = {&p.X, &p.Y, &p.Z, &p.DirX, &p.DirY, &p.DirZ, &p.Extra};
-    for (size_t c = 0; c < 7; ++c) *fields[c] = SingleAt(bytes, at + 4 * c);
-  }
+  ZeroFillReader r(bytes, 0);
+  f.Count = r.ReadSingle();
+  f.Points.resize(static_cast<size_t>(RoadPointCount(f.Count)));
+  for (RoadPoint& p : f.Points)
+    for (Single* v : {&p.X, &p.Y, &p.Z, &p.DirX, &p.DirY, &p.DirZ, &p.Extra}) *v = r.ReadSingle();
   return f;
 }
 
-RoadFile ReadRoadFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {};
-  return DecodeRoadFile(sys::ReadFileBytes(path));
-}
+RoadFile ReadRoadFile(const std::filesystem::path& path) { return DecodeRoadFile(ReadBytesIfPresent(path)); }
 
 std::vector<uint8_t> EncodeRoadFile(const std::vector<RoadPoint>& points) {
   if (points.size() > static_cast<size_t>(modDeclareVar::kTrackPathPoints))
