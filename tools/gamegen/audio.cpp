@@ -48,7 +48,7 @@ Pcm EngineLoop(uint32_t seed, bool motorbike, float character) {
   const int cycles = motorbike ? 70 : 52;
   const int n = period * cycles;
   Noise nz(seed);
-  std::vector<float> v(size_t(n));
+  std::vector<float> v(static_cast<size_t>(n));
   // Harmonics of the firing frequency, with a slow beat between two banks (whole cycles too).
   float amps[8];
   for (float& a : amps) a = 0.3f + 0.7f * nz.Unit();
@@ -62,7 +62,7 @@ Pcm EngineLoop(uint32_t seed, bool motorbike, float character) {
     s *= 1.0 + 0.15 * std::sin(kTau * t / cycles * 2);
     v[size_t(i)] = float(s);
   }
-  std::vector<float> hiss(size_t(n));
+  std::vector<float> hiss(static_cast<size_t>(n));
   for (float& h : hiss) h = nz.Signed();
   LowPassLoop(hiss, 0.2f);
   for (int i = 0; i < n; ++i) v[size_t(i)] += 0.25f * hiss[size_t(i)];
@@ -72,7 +72,7 @@ Pcm EngineLoop(uint32_t seed, bool motorbike, float character) {
 Pcm CrashScrape(uint32_t seed) {
   const int rate = 22050, n = int(rate * 0.4);
   Noise nz(seed + 100);
-  std::vector<float> v(size_t(n));
+  std::vector<float> v(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     double t = double(i) / rate;
     v[size_t(i)] = float(nz.Signed() * std::exp(-t * 9.0) * (0.6 + 0.4 * std::sin(kTau * 1900 * t)));
@@ -84,8 +84,8 @@ Pcm CrashScrape(uint32_t seed) {
 Pcm CrashThump(uint32_t seed) {
   const int rate = 22050, n = int(rate * 0.65);
   Noise nz(seed + 200);
-  std::vector<float> v(size_t(n));
-  std::vector<float> noise(size_t(n));
+  std::vector<float> v(static_cast<size_t>(n));
+  std::vector<float> noise(static_cast<size_t>(n));
   for (float& x : noise) x = nz.Signed();
   LowPass(noise, 0.12f);
   double ph = 0;
@@ -100,7 +100,7 @@ Pcm CrashThump(uint32_t seed) {
 Pcm SkidLoop(bool dirt, int variant) {
   const int rate = 11025, n = rate;
   Noise nz(uint32_t(dirt ? 40 : 30) + uint32_t(variant));
-  std::vector<float> v(size_t(n));
+  std::vector<float> v(static_cast<size_t>(n));
   for (float& x : v) x = nz.Signed();
   LowPassLoop(v, dirt ? 0.08f : 0.35f);
   if (!dirt) {
@@ -122,9 +122,9 @@ Pcm SkidLoop(bool dirt, int variant) {
 
 Pcm Turbo() {
   const int rate = 22050, n = rate * 3;
-  std::vector<float> v(size_t(n));
+  std::vector<float> v(static_cast<size_t>(n));
   Noise nz(77);
-  std::vector<float> air(size_t(n));
+  std::vector<float> air(static_cast<size_t>(n));
   for (float& x : air) x = nz.Signed();
   LowPass(air, 0.3f);
   double ph = 0;
@@ -150,7 +150,7 @@ Pcm SirenItalian() {
   const int rate = 22050;
   const double secs = 2.4;
   int n = int(rate * secs);
-  std::vector<float> v(size_t(n));
+  std::vector<float> v(static_cast<size_t>(n));
   double ph = 0;
   for (int i = 0; i < n; ++i) {
     double t = double(i) / rate;
@@ -164,7 +164,7 @@ Pcm SirenItalian() {
 Pcm SirenUsa() {
   const int rate = 22050;
   int n = rate * 3;
-  std::vector<float> v(size_t(n));
+  std::vector<float> v(static_cast<size_t>(n));
   double ph = 0;
   for (int i = 0; i < n; ++i) {
     double t = double(i) / rate;
@@ -179,10 +179,10 @@ Pcm Rotor() {
   const int rate = 22050;
   int n = rate * 2;
   Noise nz(91);
-  std::vector<float> noise(size_t(n));
+  std::vector<float> noise(static_cast<size_t>(n));
   for (float& x : noise) x = nz.Signed();
   LowPassLoop(noise, 0.06f);
-  std::vector<float> v(size_t(n));
+  std::vector<float> v(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     double t = double(i) / rate;
     double ph = std::fmod(t * 11.0, 1.0);  // blade passes
@@ -199,7 +199,7 @@ Pcm Music(int piece, double seconds) {
   const int bars = std::max(2, int(seconds / (beat * 4)));
   const double length = bars * 4 * beat;
   const int n = int(length * rate);
-  std::vector<float> L(size_t(n)), R(size_t(n));
+  std::vector<float> L(static_cast<size_t>(n)), R(static_cast<size_t>(n));
   // Chord roots (semitones from A 110 Hz) per bar, cycling.
   static const int kProg[4][4] = {{0, 8, 3, 10}, {5, 3, 0, 7}, {2, 10, 5, 0}, {7, 5, 3, 2}};
   const int* prog = kProg[piece % 4];

@@ -167,17 +167,27 @@ bool Clear(const std::vector<Seg>& segs, bool circuit) {
   return true;
 }
 
+bool ShapeFits(const std::vector<Seg>& segs, bool circuit) {
+  // The grid and the start need 250 straight units ahead and 560 behind; bends keep a radius
+  // the inner wall can follow.
+  if (segs.front().len < 250 || (circuit && segs.back().len < 560)) return false;
+  for (const Seg& g : segs) {
+    if (g.turn != 0 && g.len / std::fabs(g.turn) < 140) return false;
+    if (g.turn == 0 && g.len < 40) return false;
+  }
+  return true;
+}
+
 std::vector<Seg> MakeShape(const TrackDesign& d) {
-  for (uint32_t attempt = 0; attempt < 400; ++attempt) {
+  for (uint32_t attempt = 0; attempt < 2000; ++attempt) {
     Rand r(d.seed * 7919u + attempt * 104729u);
     int corners = 4 + int(r.U(0, 6));
     std::vector<Seg> segs = d.circuit ? CircuitShape(r, corners) : SprintShape(r, corners);
     if (d.circuit && !Close(segs)) continue;
     // Stretch to the wanted length: a closed shape stays closed when scaled whole.
     double f = double(d.targetLength) / TotalLength(segs);
-    if (f < 1.0) continue;
     for (Seg& g : segs) g.len *= f;
-    if (!Clear(segs, d.circuit)) continue;
+    if (!ShapeFits(segs, d.circuit) || !Clear(segs, d.circuit)) continue;
     return segs;
   }
   throw std::runtime_error("no clear layout for track " + d.name);
@@ -354,13 +364,13 @@ TrackData BuildTrack(const TrackDesign& d) {
   double from = d.circuit ? -3.0 : -560.0;
   double to = d.circuit ? p.total - 3.0 : p.pathEnd + 60.0;
   if (!d.circuit) {
-    for (double s = from; s < -3.0; s += 12.0) secs.push_back(s);
+    for (double s = from; s < -3.0; s += 20.0) secs.push_back(s);
   }
   secs.push_back(-3.0);
   secs.push_back(3.0);
   for (double s = 3.0;;) {
     double k = std::fabs(Eval(p.segs, s, p.circuit).k) + std::fabs(p.Curvature(s));
-    s += k > 1.0 / 900.0 ? 6.0 : 12.0;
+    s += k > 1.0 / 900.0 ? 8.0 : 20.0;
     if (s >= to - 3.0) break;
     secs.push_back(s);
   }

@@ -10,6 +10,7 @@
 #include "game/data/track_list.h"
 #include "tools/gamegen/model.h"
 #include "tools/gamegen/pictures.h"
+#include "tools/gamegen/vehicles.h"
 
 namespace qv::gamegen {
 

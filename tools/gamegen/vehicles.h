@@ -56,7 +56,7 @@ Mesh ShadowQuad(const std::string& texture);
 Mesh MarkerArrow();
 
 // Motorbike layout (world units in the racer frame).
-constexpr float kMotoFrontAxleZ = 5.0f;
-constexpr float kMotoRearAxleZ = -19.0f;
+constexpr float kMotoFrontAxleZ = -4.5f;
+constexpr float kMotoRearAxleZ = -26.0f;
 
 }  // namespace qv::gamegen
