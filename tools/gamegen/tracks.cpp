@@ -215,11 +215,11 @@ struct Profile {
       if (t > total / 2) t -= total;
     }
     // Flat from 540 behind the start to 240 ahead of it, where the grid and the start lie.
-    double mask = t >= 0 ? SmoothStep(240, 460, t) : (circuit ? 1.0 - SmoothStep(-760, -540, t) : 0.0);
+    double mask = t >= 0 ? SmoothStep(240, 700, t) : (circuit ? 1.0 - SmoothStep(-1000, -540, t) : 0.0);
     double period = circuit ? total : 2600.0;
-    double v = 0.5 * (1 - std::cos(2 * kPi * 2 * s / period + phase[0])) * 0.5 +
+    double v = 0.5 * (1 - std::cos(2 * kPi * 2 * s / period + phase[0])) * 0.6 +
                0.5 * (1 - std::cos(2 * kPi * 3 * s / period + phase[1])) * 0.3 +
-               0.5 * (1 - std::cos(2 * kPi * 5 * s / period + phase[2])) * 0.2;
+               0.5 * (1 - std::cos(2 * kPi * 5 * s / period + phase[2])) * 0.1;
     return hills * v * mask;
   }
   double Curvature(double s) const {
@@ -228,7 +228,9 @@ struct Profile {
     for (double o = -60; o <= 60; o += 10, ++n) sum += Eval(segs, s + o, circuit).k;
     return sum / n;
   }
-  double Bank(double s) const { return std::clamp(20.0 * Curvature(s), -0.12, 0.12); }
+  // Gentle: the computer-driven vehicles keep the path's height across their lanes (up to 35
+  // units out), so a bank of 0.04 leaves them within 1.4 units of the road.
+  double Bank(double s) const { return std::clamp(20.0 * Curvature(s), -0.04, 0.04); }
 };
 
 struct Frame {
@@ -275,7 +277,7 @@ std::vector<TrackDesign> DefaultTrackDesigns() {
   };
   static const Row kRows[] = {
       {"Anello del Lago", "Lago", true, false, false, 3200, 12},
-      {"Colline Verdi", "Colline", true, false, false, 4200, 28},
+      {"Colline Verdi", "Colline", true, false, false, 4200, 24},
       {"Porto Vecchio", "Porto", true, false, true, 3600, 8},
       {"Sterrato Rosso", "Rosso", true, true, false, 3400, 18},
       {"Strada del Passo", "Passo", false, false, false, 5200, 34},
@@ -285,7 +287,7 @@ std::vector<TrackDesign> DefaultTrackDesigns() {
       {"Costa Azzurra", "Costa", false, false, false, 4600, 16},
       {"Anello Veloce", "Veloce", true, false, false, 6200, 6},
       {"Deserto Giallo", "Deserto", false, true, false, 6000, 14},
-      {"Monte Alto", "Monte", true, false, false, 4800, 36},
+      {"Monte Alto", "Monte", true, false, false, 4800, 28},
       {"Citta di Luce", "Citta", true, false, true, 3000, 6},
       {"Sentiero Antico", "Sentiero", false, true, false, 3500, 26},
       {"Pianura Grande", "Pianura", true, false, false, 7500, 10},
@@ -413,7 +415,9 @@ TrackData BuildTrack(const TrackDesign& d) {
     for (size_t i = 0; i < frames.size(); ++i) {
       float v = float(secs[i]) / 20.0f;
       Vec3 base = At(frames[i], side * kWallInner);
-      Vec3 up{0, kWallHeight, 0};
+      // On the low side of a banked bend the wall grows by the drop, so that its top stays
+      // above the probes cast from a vehicle's frame.
+      Vec3 up{0, kWallHeight + std::max(0.0f, frames[i].centre.y - base.y), 0};
       Vec3 outer = At(frames[i], side * (kWallInner + kWallThickness));
       bot.push_back(m.AddVertex(base, v, 1));
       top.push_back(m.AddVertex(base + up, v, 0));
