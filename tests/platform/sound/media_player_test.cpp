@@ -1,7 +1,6 @@
 #include "platform/sound/media_player.h"
 
 #include <gtest/gtest.h>
-#include <lame/lame.h>
 
 #include <chrono>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "platform/sound/audio_device.h"
 #include "platform/sys/clock.h"
 #include "tests/support/audio_analysis.h"
+#include "tests/support/mp3_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -19,32 +19,9 @@ using qv::test::Channel;
 using qv::test::Pitch;
 using qv::test::Rms;
 using qv::test::SineWave;
+using qv::test::WriteMp3;
 
 constexpr int kRate = 44100;
-
-// A mono MP3 of a sine tone, encoded here so that no sample file is needed.
-void WriteMp3(const std::filesystem::path& path, double hz, int rate, double seconds) {
-  const Wave w = SineWave(hz, rate, seconds);
-  std::vector<int16_t> pcm = WaveSamples16(w);
-  lame_t l = lame_init();
-  lame_set_in_samplerate(l, rate);
-  lame_set_out_samplerate(l, rate);
-  lame_set_num_channels(l, 1);
-  lame_set_mode(l, MONO);
-  lame_set_brate(l, 96);
-  ASSERT_EQ(lame_init_params(l), 0);
-  std::vector<unsigned char> out(pcm.size() * 2 + 16384);
-  int n = lame_encode_buffer(l, pcm.data(), pcm.data(), static_cast<int>(pcm.size()), out.data(), static_cast<int>(out.size()));
-  ASSERT_GE(n, 0);
-  n += lame_encode_flush(l, out.data() + n, static_cast<int>(out.size()) - n);
-  // The first frame is kept free for the tag that tells the decoder the exact length.
-  unsigned char tag[4096];
-  const size_t tagSize = lame_get_lametag_frame(l, tag, sizeof tag);
-  std::copy(tag, tag + tagSize, out.begin());
-  lame_close(l);
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(out.data()), n);
-}
 
 class Players : public ::testing::Test {
  protected:
