@@ -35,6 +35,12 @@ inline double Rms(const std::vector<float>& x, size_t from = 0, size_t to = SIZE
   return std::sqrt(sum / double(to - from));
 }
 
+// Level of both channels of a stereo render together, from frame `from` on: the same wherever
+// a sound is panned.
+inline double StereoLevel(const std::vector<float>& stereo, size_t from = 0) {
+  return std::hypot(Rms(Channel(stereo, 0), from), Rms(Channel(stereo, 1), from));
+}
+
 // Strongest frequency by counting upward zero crossings (clean tones only).
 inline double Pitch(const std::vector<float>& x, int rate) {
   size_t first = 0, last = 0, n = 0;

@@ -43,7 +43,7 @@ class Sound3D : public ::testing::Test {
   double Level(double seconds) {
     device_->Render(2048);
     const auto out = device_->Render(static_cast<size_t>(seconds * kRate));
-    return std::hypot(Rms(Channel(out, 0)), Rms(Channel(out, 1)));
+    return qv::test::StereoLevel(out);
   }
   std::string Engine() const { return v::AppPath + "Car\\Turbo\\ENGINE.wav"; }
 
@@ -226,9 +226,9 @@ TEST_F(Sound3D, ATwentySourceSceneHasTheExpectedLevelAndPitch) {
       if (d <= 800) expected += 50 / std::max(50.0, d);
     }
     // The first part of a tick still fades from the last one.
-    const auto left = Channel(out, 0), right = Channel(out, 1);
+    const auto left = Channel(out, 0);
     const size_t from = 1024;
-    const double level = std::hypot(Rms(left, from), Rms(right, from));
+    const double level = qv::test::StereoLevel(out, from);
     SCOPED_TRACE(testing::Message() << "tick " << tick << " listener at " << z);
     if (expected == 0) {
       EXPECT_LT(level, 1e-4);

@@ -33,7 +33,7 @@ class Loopback : public ::testing::Test {
   double Level(double seconds) {
     device_->Render(kSettle);
     const auto out = device_->Render(static_cast<size_t>(seconds * kRate));
-    return std::hypot(Rms(Channel(out, 0)), Rms(Channel(out, 1)));
+    return qv::test::StereoLevel(out);
   }
   static constexpr size_t kSettle = 2048;
   std::shared_ptr<SoundBuffer> Tone(double hz = 441, int rate = 22050, double seconds = 1.0, bool mute = false) {

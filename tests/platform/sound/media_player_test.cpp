@@ -38,7 +38,7 @@ class Players : public ::testing::Test {
   std::vector<float> Render(double seconds) { return device_->Render(static_cast<size_t>(seconds * kRate)); }
   double Level(double seconds) {
     const auto out = Render(seconds);
-    return std::hypot(Rms(Channel(out, 0)), Rms(Channel(out, 1)));
+    return qv::test::StereoLevel(out);
   }
 
   qv::test::TempDir dir_;
