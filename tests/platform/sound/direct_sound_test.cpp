@@ -60,6 +60,14 @@ TEST_F(Loopback, FrequencyIsTheAbsolutePlaybackRate) {
   // 0 gives the wave's own rate back.
   EXPECT_TRUE(b->SetFrequency(0));
   EXPECT_EQ(b->GetFrequency(), 22050u);
+
+  // The highest rate the game sets, on a wave of a low rate: twelve and a half times faster.
+  auto low = ds_->CreateSoundBuffer(SineWave(200, 8000, 1.0), false);
+  b->Stop();
+  low->Play(true);
+  EXPECT_TRUE(low->SetFrequency(100000));
+  device_->Render(2048);
+  EXPECT_NEAR(Pitch(Channel(device_->Render(kRate / 4), 0), kRate), 2500, 25);
 }
 
 TEST_F(Loopback, VolumeIsHundredthsOfADecibel) {
