@@ -580,6 +580,5 @@ TrackData BuildTrack(const TrackDesign& d) {
   return t;
 }
 
-float PathHeightAt(const TrackData& t, int point) { return t.path[size_t(point - 1)][1] - kRideHeight; }
 
 }  // namespace qv::gamegen
