@@ -12,6 +12,7 @@
 #include "folder_fixture.h"
 #include "game/data/track_list.h"
 #include "game/data/vehicle_setup.h"
+#include "platform/draw/bmp.h"
 #include "ray_caster.h"
 #include "tools/gamegen/default_data.h"
 
@@ -168,6 +169,21 @@ TEST(Pictures, TracksFromAbove) {
     int drawn = Draw(c, mesh, {1, 1, 1}, {0, 0, 0}, view) + Draw(c, d1, {1, 1, 1}, {0, 0, 0}, view) + Draw(c, d2, {1, 1, 1}, {0, 0, 0}, view);
     EXPECT_GT(drawn, 10000) << r.NameRace;
     EXPECT_TRUE(SavePng(c, OutDir() / ("track-" + r.Folder.substr(0, r.Folder.size() - 1) + ".png")));
+  }
+}
+
+TEST(Pictures, WindowArtAndSceneryTexturesAsPng) {
+  const char* names[] = {"Gfx\\Intro.bmp", "Gfx\\Strum2.bmp", "Gfx\\Semaforo1.bmp", "Gfx\\Dig08.bmp", "Gfx\\Dig13.bmp",
+                         "Gfx\\Start.bmp", "Gfx\\Button5.bmp", "Gfx\\KeyJoy0.bmp", "BackPreview.bmp",
+                         "Road&Track\\Colline\\Orizzont.bmp", "Road&Track\\Colline\\road.bmp", "Road&Track\\Notte\\Sky.bmp",
+                         "Road&Track\\Rosso\\Earth.bmp", "Car\\Car00\\tyre.bmp", "Road&Track\\Lago\\Sfondi\\tree.bmp"};
+  for (const char* name : names) {
+    qv::draw::Image im = qv::draw::DecodeBmp(FindFile(name)->bytes);
+    Canvas c(im.width, im.height);
+    for (size_t i = 0; i < im.pixels.size(); ++i) c.px[i] = im.pixels[i];
+    std::string flat = name;
+    std::replace(flat.begin(), flat.end(), '\\', '-');
+    EXPECT_TRUE(SavePng(c, OutDir() / ("art-" + flat.substr(0, flat.size() - 4) + ".png"))) << name;
   }
 }
 
