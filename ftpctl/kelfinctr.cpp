@@ -166,6 +166,9 @@ void Kelfinctr::StatusCallback(const qv::inet::Notification& notification) {
     OnInternetStatus(notification);
   } catch (...) {
   }
+  // When the running call holds the only reference left, the host has let the control go: the
+  // transfer stops, and the control goes once the call returns.
+  if (busy_ && weak_from_this().use_count() == 1) CloseConn();
 }
 
 int32_t Kelfinctr::OnInternetStatus(const qv::inet::Notification& n) {

@@ -639,8 +639,10 @@ bool FtpConnection::GetFile(std::string_view remote, const std::string& local) {
   std::error_code ec;
   fs::path target(local);
   // A link is followed, so that the file it names is replaced and the link stays.
-  if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);
-  if (ec) return false;
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    target = fs::weakly_canonical(target, ec);
+    if (ec) return false;
+  }
   struct stat st {};
   bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0)) return false;
