@@ -49,20 +49,20 @@ void Kelfinctr::CloseConn() {
     if (hConnection_) hConnection_->Abort();
     return;
   }
+  // Closing raises notifications too (a late completion among them): handlers run inside it.
+  CallScope scope(*this);
   CloseNow();
 }
 
 void Kelfinctr::CloseNow() {
   // Each handle is closed once: the connection, then the root, whose closing ends the
-  // notifications.
-  if (hConnection_) {
-    hConnection_->Close();
-    hConnection_.reset();
-  }
-  if (hOpen_) {
-    hOpen_->Close();
-    hOpen_.reset();
-  }
+  // notifications. They leave the members first, so nothing reached from a notification can
+  // close them a second time or free them under their own Close.
+  std::unique_ptr<qv::inet::FtpConnection> connection = std::move(hConnection_);
+  std::unique_ptr<qv::inet::Internet> root = std::move(hOpen_);
+  if (connection) connection->Close();
+  connection.reset();
+  if (root) root->Close();
 }
 
 bool Kelfinctr::OpenConn(const std::string& FtpName, const std::string& UID, const std::string& PSW,

@@ -355,9 +355,11 @@ struct FtpConnection::Impl {
     std::string wire;
     wire.reserve(command.size() + 2);
     wire.append(command).append("\r\n");
-    if (SendAll(control.get(), wire.data(), wire.size(), opt().idle_timeout)) return true;
-    broken = true;
-    return false;
+    bool sent = SendAll(control.get(), wire.data(), wire.size(), opt().idle_timeout);
+    // The command may be the password: leave no copy of it behind.
+    ::explicit_bzero(wire.data(), wire.size());
+    if (!sent) broken = true;
+    return sent;
   }
 
   // Sends a command and returns the code of its final reply (preliminary 1xx replies skipped).
@@ -384,8 +386,9 @@ struct FtpConnection::Impl {
     if (code != 220) return false;
     code = Exchange(std::string("USER ").append(user));
     if (code == 331) {
-      std::string pass("PASS ");
-      pass.append(password);
+      std::string pass;
+      pass.reserve(5 + password.size());  // one buffer, so that zeroing it catches every copy
+      pass.append("PASS ").append(password);
       bool sent = Usable() && Send(pass);
       ::explicit_bzero(pass.data(), pass.size());
       code = sent ? ReadReply() : -1;

@@ -44,6 +44,7 @@ class Recorder : public KelfinctrEvents {
   std::vector<int32_t> currents;
   int uploads_done = 0, downloads_done = 0;
   std::function<void()> on_progress;
+  std::function<void()> on_complete;
 
   void ResolvingName(std::string& s) override { log.push_back("ResolvingName(" + s + ")"); }
   void ResolvedNameIP(std::string& s) override { log.push_back("ResolvedNameIP(" + s + ")"); }
@@ -56,6 +57,7 @@ class Recorder : public KelfinctrEvents {
   void UpLoadComplete() override {
     ++uploads_done;
     log.push_back("UpLoadComplete");
+    if (on_complete) on_complete();
   }
   void DownLoadComplete() override {
     ++downloads_done;
@@ -413,6 +415,15 @@ TEST_F(KelfinServer, LateCompletionOfATransferThatFailedEarly) {
   ASSERT_TRUE(ctl_->FindFirstFile("x.txt", name));  // its find handle closes
   EXPECT_EQ(rec_.uploads_done, 1);
   EXPECT_EQ(ctl_->TransferState(), TransferStates::Idle);
+
+  // The same from CloseConn, whose handler tries to open again inside the close.
+  EXPECT_FALSE(ctl_->UpLoadFile((local_.path() / "missing").string(), "m.txt"));
+  bool reopened = true;
+  rec_.on_complete = [&] { reopened = ctl_->OpenConn("ftp.test", "user", "secret"); };
+  ctl_->CloseConn();
+  EXPECT_EQ(rec_.uploads_done, 2);
+  EXPECT_FALSE(reopened);
+  EXPECT_FALSE(ctl_->GetCurrentDirectory(name));
 }
 
 TEST(KelfinFake, SecondOpenConnClosesTheConnectionItReplaces) {

@@ -218,8 +218,8 @@ TEST(FtpClientFake, DownloadCutShortLeavesTheLocalFileAsItWas) {
     TempDir dir;
     fs::path local = dir.path() / "keep.bin";
     WriteFile(local, "old contents");
+    std::vector<uint32_t> statuses;  // outlives the root, whose closing still reports
     Internet root("test", TestOptions(400ms));
-    std::vector<uint32_t> statuses;
     root.SetStatusCallback([&](const Notification& n) { statuses.push_back(n.status); });
     auto conn = ConnectTo(root, server);
     ASSERT_NE(conn, nullptr);
