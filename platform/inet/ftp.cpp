@@ -130,6 +130,15 @@ ssize_t RecvSome(int fd, char* buf, size_t size, milliseconds idle) {
   }
 }
 
+// Drops a data connection with a reset rather than an orderly end, so that a server does not
+// take the part it received for the whole file.
+void ResetData(Fd& fd) {
+  if (!fd.valid()) return;
+  linger l{1, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  fd.Reset();
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -170,6 +179,45 @@ size_t Utf8Length(unsigned char lead) {
 }
 
 }  // namespace
+
+int ParseEpsvPort(std::string_view reply) {
+  // "229 text (<d><d><d>port<d>)", the delimiter <d> any printable character.
+  size_t open = reply.find('(');
+  if (open == std::string_view::npos || reply.size() < open + 6) return -1;
+  char d = reply[open + 1];
+  if (d < 33 || d > 126 || reply[open + 2] != d || reply[open + 3] != d) return -1;
+  long port = 0;
+  size_t i = open + 4;
+  for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9' && i < open + 10; ++i)
+    port = port * 10 + (reply[i] - '0');
+  if (i == open + 4 || i >= reply.size() || reply[i] != d || port < 1 || port > 65535) return -1;
+  return static_cast<int>(port);
+}
+
+int ParsePasvPort(std::string_view reply) {
+  // "227 text (h1,h2,h3,h4,p1,p2)", parentheses optional: six numbers after the code. The host
+  // numbers are read only to find the port; they are never used.
+  size_t at = reply.find('(');
+  at = at == std::string_view::npos ? std::min<size_t>(3, reply.size()) : at + 1;
+  while (at < reply.size() && (reply[at] < '0' || reply[at] > '9')) ++at;
+  int nums[6];
+  for (int k = 0; k < 6; ++k) {
+    long v = 0;
+    size_t digits = 0;
+    while (at < reply.size() && reply[at] >= '0' && reply[at] <= '9' && digits < 4) {
+      v = v * 10 + (reply[at++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || v > 255) return -1;
+    nums[k] = static_cast<int>(v);
+    if (k < 5) {
+      if (at >= reply.size() || reply[at] != ',') return -1;
+      ++at;
+    }
+  }
+  int port = nums[4] * 256 + nums[5];
+  return port > 0 ? port : -1;
+}
 
 std::vector<std::string> SystemResolve(const std::string& host) {
   std::vector<std::string> out;
@@ -251,6 +299,7 @@ struct Internet::Shared {
   Options options;
   StatusCallback callback;
   bool open = true;
+  bool closing = false;
 
   void Notify(uint32_t status, std::string text = {}, uint32_t count = 0) {
     if (!open || !callback) return;
@@ -272,7 +321,8 @@ Internet::~Internet() { Close(); }
 void Internet::SetStatusCallback(StatusCallback callback) { shared_->callback = std::move(callback); }
 
 void Internet::Close() {
-  if (!shared_->open) return;
+  if (!shared_->open || shared_->closing) return;
+  shared_->closing = true;  // a callback that closes again while this one reports is a no-op
   shared_->Notify(kHandleClosing);
   shared_->open = false;
   shared_->callback = nullptr;
@@ -340,11 +390,14 @@ struct FtpConnection::Impl {
         if (!ReadLine(line)) return Broken();
         total += line.size() + 2;
         if (total > opt().max_reply_bytes) return Broken();
-        if (line.compare(0, 4, end) == 0) break;
+        if (EndsReply(line, end)) break;
       }
     }
     last_response = line;
     return code;
+  }
+  static bool EndsReply(const std::string& line, const std::string& end) {
+    return line.compare(0, 4, end) == 0 || line == std::string_view(end).substr(0, 3);
   }
   int Broken() {
     broken = true;
@@ -423,7 +476,7 @@ struct FtpConnection::Impl {
         if (!ReadLine(line)) return Broken();
         total += line.size() + 2;
         if (total > opt().max_reply_bytes) return Broken();
-        if (line.compare(0, 4, end) == 0) break;
+        if (EndsReply(line, end)) break;
         each(line);
       }
     }
@@ -437,37 +490,16 @@ struct FtpConnection::Impl {
     int port = -1;
     if (!epsv_refused) {
       int code = Exchange("EPSV");
-      if (code == 229) {
-        size_t open = last_response.find("(|||");
-        if (open != std::string::npos) {
-          port = std::atoi(last_response.c_str() + open + 4);
-        }
-      } else if (code >= 500 && code <= 502) {
-        epsv_refused = true;
-      } else {
-        return Fd();
-      }
+      if (code == 229) port = ParseEpsvPort(last_response);
+      if (code < 0) return Fd();
+      // Refused, or an answer we cannot read: the older command may still serve.
+      if (port < 0) epsv_refused = true;
     }
-    if (port < 0 && epsv_refused) {
-      int code = Exchange("PASV");
-      if (code != 227) return Fd();
-      // h1,h2,h3,h4,p1,p2: only the last two numbers matter to us.
-      int nums[6];
-      int count = 0;
-      const char* s = last_response.c_str() + 4;
-      while (*s && count < 6) {
-        if (*s >= '0' && *s <= '9') {
-          char* end = nullptr;
-          long v = std::strtol(s, &end, 10);
-          nums[count++] = static_cast<int>(std::min(v, 1000L));
-          s = end;
-        } else {
-          ++s;
-        }
-      }
-      if (count == 6 && nums[4] < 256 && nums[5] < 256) port = nums[4] * 256 + nums[5];
+    if (port < 0) {
+      if (Exchange("PASV") != 227) return Fd();
+      port = ParsePasvPort(last_response);
     }
-    if (port <= 0 || port > 65535) return Fd();
+    if (port <= 0) return Fd();
     return ConnectNumeric(peer, static_cast<uint16_t>(port), Clock::now() + opt().connect_timeout);
   }
 
@@ -614,18 +646,21 @@ bool FtpConnection::PutFile(const std::string& local, std::string_view remote) {
     ssize_t n = ::read(file.get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      data.Reset();
+      ResetData(data);
       c.SettleAfterDataFailure(true);
       return false;
     }
     if (n == 0) break;
     if (!SendAll(data.get(), buf.data(), static_cast<size_t>(n), c.opt().idle_timeout)) {
-      data.Reset();
+      ResetData(data);
       c.SettleAfterDataFailure(false);
       return false;
     }
     c.Notify(kRequestSent, {}, static_cast<uint32_t>(n));
-    if (c.aborted) return false;
+    if (c.aborted) {
+      ResetData(data);
+      return false;
+    }
   }
   // The end of the file is the end of the data stream.
   if (!data.Reset()) return false;
@@ -716,10 +751,9 @@ bool FtpConnection::FindFiles(std::string_view pattern, std::vector<std::string>
   Fd data = c.OpenData();
   if (!data.valid()) return false;
   std::string cmd = c.has_mlsd ? "MLSD" : "NLST";
-  if (!folder.empty()) {
-    // A folder that starts with "-" would read as an option to a server's ls.
-    cmd.append(" ").append(!c.has_mlsd && folder[0] == '-' ? "./" : "").append(folder);
-  }
+  // A folder that starts with "-" would read as an option to a server's ls.
+  if (!c.has_mlsd && !folder.empty() && folder[0] == '-') folder.insert(0, "./");
+  if (!folder.empty()) cmd.append(" ").append(folder);
   if (!c.Send(cmd) || !c.Preliminary()) return false;
   std::string listing;
   std::vector<char> buf(c.opt().chunk_size);

@@ -69,6 +69,11 @@ bool SafeForCommand(std::string_view text);
 // matches every name.
 bool MatchName(std::string_view pattern, std::string_view name);
 
+// The port of a passive-mode reply (229 or 227), or -1 when the reply does not give one. Only
+// the port is taken: data connections go to the server we are logged in to.
+int ParseEpsvPort(std::string_view reply);
+int ParsePasvPort(std::string_view reply);
+
 // Names out of listing data. MLSD lines give their name after the facts; the current and parent
 // entries are skipped. NLST lines are names, perhaps prefixed with the listed folder. Names that
 // could address something else ("." "..", with a "/" or NUL) are dropped.

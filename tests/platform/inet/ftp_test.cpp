@@ -75,6 +75,33 @@ TEST(FtpNames, ListingsDropNamesThatCouldAddressSomethingElse) {
     EXPECT_FALSE(SafeForCommand(bad));
 }
 
+TEST(FtpNames, PassiveRepliesGiveOnlyAPort) {
+  struct Case {
+    const char* reply;
+    int epsv, pasv;
+  } cases[] = {
+      {"229 Entering Extended Passive Mode (|||6446|)", 6446, -1},
+      {"229 ok (!!!6446!)", 6446, -1},
+      {"229 ok (|||0|)", -1, -1},
+      {"229 ok (|||70000|)", -1, -1},
+      {"229 ok (|||)", -1, -1},
+      {"229 ok (||6446|)", -1, -1},
+      {"229 ok (|||12", -1, -1},
+      {"229 no parentheses", -1, -1},
+      {"227 Entering Passive Mode (127,0,0,2,25,22)", -1, 25 * 256 + 22},
+      {"227 =10,0,0,1,4,1", -1, 1025},
+      {"227 (1,2,3,4,300,1)", -1, -1},
+      {"227 (1,2,3,4,5)", -1, -1},
+      {"227 (99999999999999,0,0,1,1,1)", -1, -1},
+      {"227 (0,0,0,0,0,0)", -1, -1},
+      {"227", -1, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseEpsvPort(c.reply), c.epsv) << c.reply;
+    EXPECT_EQ(ParsePasvPort(c.reply), c.pasv) << c.reply;
+  }
+}
+
 // --- against a scripted server --------------------------------------------------------------
 
 std::unique_ptr<FtpConnection> ConnectTo(Internet& root, const FakeFtpServer& server) {
@@ -93,6 +120,7 @@ TEST(FtpClientFake, LoginRepliesTable) {
   } cases[] = {
       {"multi-line greeting, bare LF", "220-hello\n220-more\n220 ok\n", "230 in\r\n", true},
       {"preliminary greeting", "120 wait\r\n220 ok\r\n", "230 in\r\n", true},
+      {"multi-line reply ending in a bare code", "220-hello\r\n220\r\n", "230 in\r\n", true},
       {"multi-line login reply", "220 ok\r\n", "230-welcome\r\n230 is not the end yet\r\n230 in\r\n",
        true},
       {"wrong password", "220 ok\r\n", "530 no\r\n", false},
