@@ -379,22 +379,7 @@ struct FtpConnection::Impl {
 
   // One whole reply, single- or multi-line; its code, or -1 (the connection is then broken).
   int ReadReply() {
-    std::string line;
-    if (!ReadLine(line)) return Broken();
-    int code = CodeOf(line);
-    if (code < 0) return Broken();
-    size_t total = line.size();
-    if (line.size() > 3 && line[3] == '-') {
-      const std::string end = line.substr(0, 3) + ' ';
-      for (;;) {
-        if (!ReadLine(line)) return Broken();
-        total += line.size() + 2;
-        if (total > opt().max_reply_bytes) return Broken();
-        if (EndsReply(line, end)) break;
-      }
-    }
-    last_response = line;
-    return code;
+    return ReadReplyCollect([](std::string_view) {});
   }
   static bool EndsReply(const std::string& line, const std::string& end) {
     return line.compare(0, 4, end) == 0 || line == std::string_view(end).substr(0, 3);
@@ -462,7 +447,7 @@ struct FtpConnection::Impl {
     return code >= 200 && code < 300;
   }
 
-  // As ReadReply, handing every line of the reply to `each`.
+  // As ReadReply, handing every line between the first and the last to `each`.
   template <typename Fn>
   int ReadReplyCollect(Fn each) {
     std::string line;
