@@ -159,6 +159,61 @@ TEST(FtpClientFake, StalledServerCostsOnlyTheIdleTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
+TEST(FtpClientFake, ConnectTriesEachAddressInTurnWithinTheConnectTimeout) {
+  // An address where nothing listens (refused at once), one whose queue is full (the connection
+  // never completes), then the real server.
+  FakeFtpServer server([](FakeSession& s) {
+    s.Login();
+    s.WaitForClose();
+  });
+  REQUIRE_SERVER(server);
+  std::string refused, why;
+  int probe = ListenOnLoopback(refused, why);
+  ASSERT_GE(probe, 0) << why;
+  ::close(probe);
+  std::string full;
+  int jammed = ListenOnLoopback(full, why);
+  ASSERT_GE(jammed, 0) << why;
+  ::listen(jammed, 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(21);
+    ::inet_pton(AF_INET, full.c_str(), &sa.sin_addr);
+    ::connect(f, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    fillers.push_back(f);
+  }
+  Options o = TestOptions();
+  o.connect_timeout = 400ms;
+  std::vector<std::string> order{refused, server.address()};
+  o.resolver = [&](const std::string&) { return order; };
+  std::vector<std::string> log;
+  Internet root("test", o);
+  root.SetStatusCallback([&](const Notification& n) {
+    if (n.status >= 10 && n.status <= 21) log.push_back(std::to_string(n.status) + " " + n.text);
+  });
+  auto conn = root.ConnectFtp("ftp.test", "user", "secret");
+  EXPECT_NE(conn, nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"10 ftp.test", "11 " + refused, "20 " + refused,
+                                           "20 " + server.address(), "21 " + server.address()}));
+  conn.reset();
+  server.Join();
+
+  // A server whose connection never completes costs the connect timeout, then False.
+  order = {full};
+  log.clear();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(root.ConnectFtp("ftp.test", "user", "secret"), nullptr);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 350ms);
+  EXPECT_LT(took, 2s);
+  EXPECT_EQ(log.back(), "20 " + full);
+  for (int f : fillers) ::close(f);
+  ::close(jammed);
+}
+
 TEST(FtpClientFake, PassiveAddressOfTheReplyIsIgnoredAndListingsAreFiltered) {
   bool data_came = false;
   FakeFtpServer server([&](FakeSession& s) {
