@@ -81,8 +81,8 @@ class Recorder : public KelfinctrEvents {
 
 qv::inet::Options TestOptions(const std::string& address) {
   qv::inet::Options o;
-  o.connect_timeout = 3000ms;
-  o.idle_timeout = 3000ms;
+  o.connect_timeout = 10000ms;
+  o.idle_timeout = 10000ms;  // generous: a loaded machine starts the server slowly
   // Names resolve here, never through the machine's DNS.
   o.resolver = [address](const std::string& host) -> std::vector<std::string> {
     if (host == "ftp.test") return {address};

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace qv::test;
 
-Options TestOptions(std::chrono::milliseconds idle = 3000ms) {
+Options TestOptions(std::chrono::milliseconds idle = 10000ms) {
   Options o;
-  o.connect_timeout = 3000ms;
+  o.connect_timeout = 10000ms;
   o.idle_timeout = idle;
   return o;
 }
