@@ -350,7 +350,6 @@ struct FtpConnection::Impl {
     root->Notify(status, std::move(text), count);
   }
   bool Usable() const { return !closed && !broken && !aborted && control.valid(); }
-  void Fail() { broken = true; }
 
   bool ReadLine(std::string& line) {
     for (;;) {
@@ -498,15 +497,10 @@ struct FtpConnection::Impl {
     ReadReply();
   }
 
+  // The server's word that the data will flow (1xx); anything else ends the transfer.
   bool Preliminary() {
-    for (int guard = 0; guard < 4; ++guard) {
-      int code = ReadReply();
-      if (code < 0) return false;
-      if (code >= 100 && code < 200) return true;
-      if (code >= 200) return false;
-    }
-    broken = true;
-    return false;
+    int code = ReadReply();
+    return code >= 100 && code < 200;
   }
 
   bool Final() {
