@@ -198,4 +198,50 @@ TEST_F(KelfinHosting, LateBoundSessionWithEventsAgainstARealServer) {
   EXPECT_EQ(CanUnloadNow(), -1);
 }
 
+// The window's site: counts its pump calls and message boxes.
+class CountingSite : public Site {
+ public:
+  int MessageBox(const std::string&, int, const std::string&) override {
+    ++boxes;
+    return kMsgAnswerOk;
+  }
+  void DoEvents() override { ++pumps; }
+  int boxes = 0;
+  int pumps = 0;
+};
+
+TEST_F(KelfinHosting, PumpsThroughItsWindowShowsNoMessageAndFallsSilentWithTheWindow) {
+  qv::test::TempDir root;
+  std::ofstream(root.path() / "big.bin", std::ios::binary) << std::string(2 * 1024 * 1024, 'b');
+  qv::test::PyFtpServer server(root.path());
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  CountingSite site;
+  Sink sink;
+  std::unique_ptr<HostedControl> hc;
+  ASSERT_TRUE(HostedControl::Create(Identity(), &site, &sink, &hc));
+  Variant result;
+  std::vector<Variant> bad{Variant(server.address()), Variant("user"), Variant("wrong"), Variant("title")};
+  ASSERT_TRUE(hc->Call("OpenConn", bad, &result));
+  EXPECT_FALSE(result.ToBool());
+  EXPECT_EQ(site.pumps, 5);  // one per notification: four stages, the root handle closing
+  std::vector<Variant> open{Variant(server.address()), Variant("user"), Variant("secret")};
+  ASSERT_TRUE(hc->Call("OpenConn", open, &result));
+  ASSERT_TRUE(result.ToBool());
+  std::vector<Variant> missing{Variant("nothing.bin"), Variant((dir_.path() / "x").string())};
+  ASSERT_TRUE(hc->Call("DownLoadFile", missing, &result));
+  EXPECT_FALSE(result.ToBool());
+  EXPECT_EQ(site.boxes, 0);  // failures are only ever False
+
+  // The window goes inside a handler: the download stops, nothing more is raised.
+  sink.events.clear();
+  sink.on_event = [&](std::string_view name, std::vector<Variant>&) {
+    if (name == "DownLoadState") hc.reset();
+  };
+  std::vector<Variant> down{Variant("big.bin"), Variant((dir_.path() / "big.bin").string())};
+  EXPECT_TRUE(hc->Call("DownLoadFile", down, &result));
+  EXPECT_FALSE(result.ToBool());
+  EXPECT_EQ(sink.events.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir_.path() / "big.bin"));
+}
+
 }  // namespace
