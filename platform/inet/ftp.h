@@ -31,6 +31,16 @@ enum Status : uint32_t {
   kHandleClosing = 70,
 };
 
+// When each fires:
+//   10 the server name as given, before resolving; 11 the first address it resolved to;
+//   20 and 21 each address tried, before and once connected (20 only, when it fails);
+//   31 each chunk of an upload's data sent; 41 each chunk of data received (downloads and
+//   listings); control-connection traffic reports nothing, so a transfer's counts add up to
+//   its file;
+//   60 and 70 a connection (made after its login, closed by Close), a transfer (made when its
+//   data connection opens, closed when the call ends: after a download is in place, and on
+//   every failure after that point), a find that matched (made and closed as the call ends),
+//   and the root (70 alone, the last notification).
 // One notification: a text for the name and connection stages, a byte count for 31 and 41.
 struct Notification {
   uint32_t status = 0;
