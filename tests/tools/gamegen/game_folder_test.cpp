@@ -239,6 +239,19 @@ TEST(Meshes, BodyMarkerColoursLoadBackExactlyAndNoOtherFaceUsesAPaletteColour) {
       if (colour == kPaintMarker) continue;
       for (uint32_t p : kBodyPalette) EXPECT_NE(colour & 0xFFFFFFu, p) << std::hex << colour;
     }
+    // The preview repaints its wheels and riders by colour too.
+    std::string dir = KindDir(v) + v.Files.Dir;
+    std::vector<std::string> parts = {v.Files.Wheel1File, v.Files.Wheel2File, v.Files.Wheel3File};
+    if (v.Kind == 1) parts.insert(parts.end(), {"GambaS.X", "GambGiuS.X", "GambaD.X", "GambGiuD.X", "Corpo1.X"});
+    for (const std::string& part : parts) {
+      if (part.empty()) continue;
+      qv::rm::XMesh pm = Parse(FindFile(dir + part)->bytes, part);
+      for (const auto& mat : pm.materials) {
+        uint32_t c = qv::rm::ColorWord(mat.faceColor);
+        EXPECT_NE(c, kPaintMarker) << part;
+        for (uint32_t p : kBodyPalette) EXPECT_NE(c & 0xFFFFFFu, p) << part << " " << std::hex << c;
+      }
+    }
   }
 }
 
