@@ -105,6 +105,9 @@ uint32_t RgbFromColour(int32_t colour) {
 bool CtrGif::WriteGIFFile(const qv::com::PicturePtr& picture, const std::string& path, int32_t& hdc, bool& UseTrans,
                           int32_t TransColor) {
   if (Saving_) return false;
+  // Host code runs inside the save (Progress handlers, the pump) and may release this control:
+  // it stays alive until the save is over.
+  qv::com::ComPtr<CtrGif> self(this);
   if (!picture) throw qv::Error(91, "Object variable or With block variable not set");
   SaveResources res(&Saving_);
   // A picture that is not a bitmap, or a size over the cap, is refused before any file is touched.

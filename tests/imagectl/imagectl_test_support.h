@@ -57,7 +57,7 @@ inline void WriteAll(const std::filesystem::path& p, const std::vector<uint8_t>&
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-inline int Run(const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); }
+inline int RunCommand(const std::string& cmd) { return std::system((cmd + " 2>/dev/null").c_str()); }
 
 inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
