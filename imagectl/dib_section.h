@@ -17,8 +17,8 @@ using qv::draw::gdi::Handle;
 using MessageFn = std::function<void(const std::string& text, int style)>;
 
 // Pictures above this many pixels are refused before any memory is taken (a 1280 x 1024 screen
-// is far inside it).
-inline constexpr int64_t kMaxDibPixels = 32ll << 20;
+// is far inside it: 4096 x 4096).
+inline constexpr int64_t kMaxDibPixels = 4096ll * 4096;
 
 struct BitmapHeader {
   int32_t biSize = 0;
