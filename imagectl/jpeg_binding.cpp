@@ -107,6 +107,22 @@ void Message(const MessageFn& m, const std::string& text) {
 
 bool PathUsable(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
 
+// The whole file in one read; false for a missing, empty, oversized or unreadable file.
+bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bool ok = false;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    if (size > 0 && static_cast<unsigned long>(size) <= kMaxJpegFileBytes && std::fseek(f, 0, SEEK_SET) == 0) {
+      out->resize(size_t(size));
+      ok = std::fread(out->data(), 1, out->size(), f) == out->size();
+    }
+  }
+  std::fclose(f);
+  return ok;
+}
+
 }  // namespace
 
 int32_t EstimateQuality(const uint16_t* table) {
@@ -170,18 +186,8 @@ bool ReadJPEGToDIB(cDIBSection& dib, const std::string& path, int32_t& quality_o
     return false;
   }
   std::vector<uint8_t> data;
-  bool have = false;
-  if (PathUsable(path)) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > 0 && size <= kMaxJpegFileBytes) {
-      try {
-        data = qv::sys::ReadFileBytes(path);
-        have = true;
-      } catch (const std::exception&) {
-      }
-    }
-  }
+  std::error_code ec;
+  const bool have = PathUsable(path) && std::filesystem::is_regular_file(path, ec) && ReadWhole(path, &data);
   bool result = false;
   if (!have || !SafeReadHeader(&ci, &em, data.data(), static_cast<unsigned long>(data.size()))) {
     Message(message, "Failed to read JPG");

@@ -238,6 +238,7 @@ TEST_F(GifControlTest, FailedWritesReportAndLeaveTheControlReady) {
   EXPECT_GT(ReadAll(P("old.gif")).size(), 800u);  // an existing file is replaced
 
   fs::create_directory(P("dir.gif"));
+  const size_t objects_before = gdi::LiveObjectCount();
   auto holder = qv::com::ComPtr<qv::com::Unknown>::Adopt(new PictureHolder(pic, true));
   for (const std::string& target : {S("dir.gif"), S("missing/x.gif")}) {
     boxes_.texts.clear();
@@ -245,6 +246,7 @@ TEST_F(GifControlTest, FailedWritesReportAndLeaveTheControlReady) {
     EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Failed to Save the Picture to the file: " + target + "|48"});
   }
   EXPECT_TRUE(fs::is_directory(P("dir.gif")));
+  EXPECT_EQ(gdi::LiveObjectCount(), objects_before);  // every context and section given back
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
   // Not busy afterwards.
   EXPECT_TRUE(Write(pic, S("next.gif")));
