@@ -13,7 +13,7 @@ namespace imvarra {
 
 namespace {
 constexpr int kErrInvalidPicture = 481;
-constexpr size_t kMaxPictureFileBytes = 256u << 20;
+constexpr size_t kMaxPictureFileBytes = 128u << 20;
 
 [[noreturn]] void Invalid() { throw qv::Error(kErrInvalidPicture, "Invalid picture"); }
 }  // namespace
@@ -30,6 +30,13 @@ qv::com::PicturePtr LoadPictureFile(const std::string& path) {
     std::vector<uint8_t> bytes = qv::sys::ReadFileBytes(path);
     if (bytes.size() < 4) Invalid();
     if (bytes[0] == 'B' && bytes[1] == 'M') {
+      // The size is checked against the picture cap before the reader allocates anything.
+      if (bytes.size() < 26) Invalid();
+      int32_t w = 0, h = 0;
+      std::memcpy(&w, bytes.data() + 18, 4);
+      std::memcpy(&h, bytes.data() + 22, 4);
+      const int64_t pixels = int64_t(w) * (h < 0 ? -int64_t(h) : int64_t(h));
+      if (w <= 0 || h == 0 || pixels > kMaxDibPixels) Invalid();
       qv::draw::Image image;
       try {
         image = qv::draw::DecodeBmp(bytes);

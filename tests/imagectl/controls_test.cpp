@@ -130,6 +130,16 @@ TEST_F(GifControlTest, OnePixelPictureWritesTheFixedFile) {
             (std::vector<uint8_t>{0x21, 0xF9, 0x04, 0x09, 0x00, 0x00, 0x05, 0x00}));
 }
 
+TEST_F(GifControlTest, WidthsBeyond32767AreWritten) {
+  std::vector<uint8_t> idx(33000 * 2);
+  for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i % 5);
+  auto pic = qv::draw::MakeBitmapPicture(MakeIndexed(33000, 2, idx, std::vector<uint32_t>(256, 0)));
+  ASSERT_TRUE(Write(pic, S("wide.gif")));
+  int w = 0, h = 0;
+  EXPECT_EQ(ReadGifIndexes(P("wide.gif"), &w, &h, nullptr), idx);
+  EXPECT_EQ(w, 33000);
+}
+
 TEST_F(GifControlTest, TransparencyPicksTheLowestMatchingEntryOrClearsTheFlag) {
   std::vector<uint32_t> table(256, 0x010101);
   table[7] = table[9] = 0x00FF00;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "imagectl/jpeg_binding.h"
@@ -51,6 +52,23 @@ TEST(PictureLoader, DamagedFilesFailCleanly) {
       int32_t q = 0;
       ReadJPEGToDIB(target, p.string(), q, {});
     }
+  }
+}
+
+TEST(PictureLoader, BitmapHeadersBeyondThePictureCapAreRefusedBeforeReading) {
+  qv::test::TempDir dir;
+  const auto p = dir.path() / "big.bmp";
+  qv::draw::SaveBmp(MakeImage(4, 4, [](int, int) { return 0u; }), p);
+  std::vector<uint8_t> bytes = ReadAll(p);
+  const int32_t side = 16000;
+  std::memcpy(bytes.data() + 18, &side, 4);
+  std::memcpy(bytes.data() + 22, &side, 4);
+  WriteAll(p, bytes);
+  try {
+    LoadPictureFile(p.string());
+    FAIL() << "loaded";
+  } catch (const qv::Error& e) {
+    EXPECT_EQ(e.number(), 481);
   }
 }
 
