@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -320,6 +321,23 @@ TEST_F(ImvarraHostingTest, RegisteredIdentitiesMatchTheHeaderTheWindowsUse) {
             0);
   EXPECT_FALSE(qv::com::FindClass(kClsidCtrJpg));
   EXPECT_FALSE(qv::com::FindProgId(kProgIdCtrGif));
+}
+
+TEST_F(ImvarraHostingTest, LibraryExportsVersionInformationAndToolboxBitmaps) {
+  void* h = ::dlopen(QV_IMVARRA_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(h);
+  auto typelib = reinterpret_cast<const qv::com::TypeLib* (*)()>(::dlsym(h, "QvComTypeLib"));
+  auto bitmap = reinterpret_cast<bool (*)(int, uint32_t*)>(::dlsym(h, "QvComToolboxBitmap"));
+  ASSERT_TRUE(typelib && bitmap);
+  EXPECT_EQ(typelib()->version.file_version, "1.00");
+  EXPECT_EQ(typelib()->version.product_version, "1.00");
+  EXPECT_TRUE(typelib()->version.self_register);
+  EXPECT_EQ(typelib()->version.internal_name, "Imvarra");
+  uint32_t px[16 * 15] = {};
+  EXPECT_TRUE(bitmap(30000, px));
+  EXPECT_TRUE(bitmap(30001, px));
+  EXPECT_FALSE(bitmap(30002, px));
+  ::dlclose(h);
 }
 
 TEST_F(ImvarraHostingTest, RaceWindowCreatesTheJpegControlAndSavesAFrameByName) {
