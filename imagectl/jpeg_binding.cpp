@@ -59,7 +59,8 @@ bool SafeReadHeader(jpeg_decompress_struct* ci, ErrorMgr* em, const unsigned cha
   return jpeg_read_header(ci, TRUE) == JPEG_HEADER_OK;
 }
 
-bool SafeDecode(jpeg_decompress_struct* ci, ErrorMgr* em, uint8_t* bits, int stride, int height) {
+bool SafeDecode(jpeg_decompress_struct* ci, ErrorMgr* em, uint8_t* bits, int stride, int height, int* rows_done) {
+  *rows_done = 0;
   if (setjmp(em->jump)) return false;
   ci->out_color_space = JCS_EXT_BGR;
   jpeg_start_decompress(ci);
@@ -68,6 +69,7 @@ bool SafeDecode(jpeg_decompress_struct* ci, ErrorMgr* em, uint8_t* bits, int str
     // Rows go straight into the bottom-up memory: picture row y lies at (H - 1 - y) * stride.
     JSAMPROW row = bits + size_t(height - 1 - int(ci->output_scanline)) * size_t(stride);
     if (jpeg_read_scanlines(ci, &row, 1) != 1) return false;
+    *rows_done = int(ci->output_scanline);
   }
   jpeg_finish_decompress(ci);
   return true;
@@ -193,15 +195,21 @@ bool ReadJPEGToDIB(cDIBSection& dib, const std::string& path, int32_t& quality_o
     Message(message, "Failed to read JPG");
   } else {
     if (ci.quant_tbl_ptrs[0]) quality_out = EstimateQuality(ci.quant_tbl_ptrs[0]->quantval);
-    if (dib.Create(int32_t(ci.image_width), int32_t(ci.image_height))) {
+    const int32_t w = int32_t(ci.image_width), h = int32_t(ci.image_height);
+    // A picture of the same size is decoded into again instead of being made anew; rows the
+    // decoder does not reach are cleared below, so the result is the same as a fresh picture.
+    const bool reuse = dib.DIBSectionBitsPtr() && dib.Width() == w && dib.Height() == h;
+    if (reuse || dib.Create(w, h)) {
       // Four-channel files (CMYK, YCCK) cannot become blue-green-red.
       const bool convertible = ci.jpeg_color_space != JCS_CMYK && ci.jpeg_color_space != JCS_YCCK;
       em.warnings = 0;
-      if (convertible && SafeDecode(&ci, &em, dib.DIBSectionBitsPtr(), dib.BytesPerScanLine(), dib.Height()) &&
-          em.warnings == 0)
+      int rows_done = 0;
+      const int stride = dib.BytesPerScanLine();
+      if (convertible && SafeDecode(&ci, &em, dib.DIBSectionBitsPtr(), stride, h, &rows_done) && em.warnings == 0)
         result = true;
       else
         Message(message, "Cannot read Image Data from file.");
+      if (rows_done < h) std::memset(dib.DIBSectionBitsPtr(), 0, size_t(h - rows_done) * size_t(stride));
     }
   }
   jpeg_destroy_decompress(&ci);

@@ -1,6 +1,9 @@
 #include "platform/draw/gdi_objects.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <map>
 #include <mutex>
 
@@ -10,9 +13,36 @@ namespace qv::draw::gdi {
 
 namespace {
 
+// Pixel memory from calloc: fresh pages come zeroed from the system without a second pass.
+class ZeroedBytes {
+ public:
+  ZeroedBytes() = default;
+  ZeroedBytes(const ZeroedBytes& o) {
+    if (o.size_ && Allocate(o.size_)) std::memcpy(p_, o.p_, o.size_);
+  }
+  ZeroedBytes(ZeroedBytes&& o) noexcept : p_(std::exchange(o.p_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  ZeroedBytes& operator=(ZeroedBytes o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(size_, o.size_);
+    return *this;
+  }
+  ~ZeroedBytes() { std::free(p_); }
+  bool Allocate(size_t n) {
+    std::free(p_);
+    p_ = static_cast<uint8_t*>(std::calloc(n, 1));
+    size_ = p_ ? n : 0;
+    return p_ != nullptr;
+  }
+  uint8_t* data() const { return p_; }
+
+ private:
+  uint8_t* p_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct Bitmap {
   BitmapInfo info;
-  std::vector<uint8_t> bits;
+  ZeroedBytes bits;
   std::vector<uint32_t> palette;  // 256 entries for 8 bits
   Handle selected_in = 0;         // the context holding it, 0 when none
   bool stock = false;
@@ -58,11 +88,7 @@ Handle MakeBitmap(int w, int h, int bpp, const std::vector<uint32_t>& palette, b
   if (bytes > kMaxBitmapBytes) return 0;
   Bitmap b;
   b.info = {w, h, bpp, int(stride)};
-  try {
-    b.bits.assign(size_t(bytes), 0);
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  if (!b.bits.Allocate(size_t(bytes))) return 0;
   if (bpp == 8) {
     b.palette.assign(256, 0);
     std::copy_n(palette.begin(), std::min<size_t>(palette.size(), 256), b.palette.begin());

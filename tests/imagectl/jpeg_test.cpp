@@ -232,6 +232,19 @@ TEST_F(JpegTest, LoadFailuresShowTheirMessagesInOrderAndKeepTheDocumentedState) 
   }
 }
 
+TEST_F(JpegTest, UndecodableFileOfTheSameSizeLeavesNoOldPixels) {
+  auto white = qv::draw::MakeBitmapPicture(MakeImage(8, 8, [](int, int) { return 0xFFFFFFu; }));
+  ctl_->SavePicJPEG(S("white.jpg"), white, 90);
+  int32_t q = 0;
+  ctl_->LoadJPEG(S("white.jpg"), q);
+  ASSERT_GT(ctl_->jpg_dib()->DIBSectionBitsPtr()[0], 200);
+  WriteAll(P("cmyk.jpg"), CmykJpeg());
+  ctl_->LoadJPEG(S("cmyk.jpg"), q);
+  const cDIBSection* d = ctl_->jpg_dib();
+  ASSERT_EQ(d->Width(), 8);
+  for (int i = 0; i < d->BytesPerScanLine() * 8; ++i) ASSERT_EQ(d->DIBSectionBitsPtr()[i], 0) << i;
+}
+
 TEST_F(JpegTest, SaveFailuresAndEmptyPaths) {
   // Nothing loaded: a 0 x 0 picture.
   ctl_->SaveJPEG(S("none.jpg"));
