@@ -325,6 +325,35 @@ bool BitBlt(Handle dst_dc, int x, int y, int w, int h, Handle src_dc, int sx, in
         WritePixel(*db, int(x + i), int(y + j), ReadPixel(copy, int(sx + i), int(sy + j)), &nearest);
     return true;
   }
+  const int sbpp = sb->info.bpp, dbpp = db->info.bpp;
+  auto src_row = [&](long j) {
+    return sb->bits.data() + size_t(sb->info.height - 1 - (sy + j)) * size_t(sb->info.stride);
+  };
+  auto dst_row = [&](long j) {
+    return db->bits.data() + size_t(db->info.height - 1 - (y + j)) * size_t(db->info.stride);
+  };
+  // The common cases row by row: the same format, and a 5-6-5 screen into a 24-bit picture.
+  if (sbpp == dbpp && sbpp != 8) {
+    const size_t bytes_pp = size_t(sbpp / 8);
+    for (long j = y0; j < y1; ++j)
+      std::memcpy(dst_row(j) + size_t(x + x0) * bytes_pp, src_row(j) + size_t(sx + x0) * bytes_pp,
+                  size_t(x1 - x0) * bytes_pp);
+    return true;
+  }
+  if (sbpp == 16 && dbpp == 24) {
+    for (long j = y0; j < y1; ++j) {
+      const uint8_t* in = src_row(j) + size_t(sx + x0) * 2;
+      uint8_t* out = dst_row(j) + size_t(x + x0) * 3;
+      for (long i = x0; i < x1; ++i, in += 2, out += 3) {
+        const unsigned v = unsigned(in[0]) | unsigned(in[1]) << 8;
+        const unsigned r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+        out[0] = uint8_t(b << 3 | b >> 2);
+        out[1] = uint8_t(g << 2 | g >> 4);
+        out[2] = uint8_t(r << 3 | r >> 2);
+      }
+    }
+    return true;
+  }
   for (long j = y0; j < y1; ++j)
     for (long i = x0; i < x1; ++i)
       WritePixel(*db, int(x + i), int(y + j), ReadPixel(*sb, int(sx + i), int(sy + j)), &nearest);
