@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/sys/cursor.h"
+#include "platform/sys/events.h"
 
 namespace qv::draw {
 
@@ -120,6 +121,7 @@ bool Display::Open(const std::string& title, int width, int height) {
     Close();
     return false;
   }
+  sys::SetMouseMapper([](int& x, int& y) { Display::Get().WindowToLogical(x, y); });
   return true;
 }
 
@@ -165,6 +167,7 @@ void Display::Close() {
   if (window_) SDL_DestroyWindow(window_);
   window_ = nullptr;
   full_screen_ = false;
+  sys::SetMouseMapper(nullptr);
 }
 
 void Display::MakeCurrent() {
