@@ -205,7 +205,8 @@ const GlyphBitmap& Font::Glyph(uint32_t code) const {
   if (FT_Load_Char(f, code, FT_LOAD_NO_BITMAP) == 0) {
     FT_GlyphSlot slot = f->glyph;
     if (impl_->embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-      FT_Outline_Embolden(&slot->outline, impl_->embolden);
+      // Thicker strokes only across: the ink stays inside the cell.
+      FT_Outline_EmboldenXY(&slot->outline, impl_->embolden, 0);
       slot->advance.x += impl_->transformed ? 0 : impl_->embolden;
     }
     g.advance_x = slot->advance.x / 64.0;
