@@ -190,11 +190,25 @@ void Display::EnterFullScreen(int w, int h) {
   SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_RaiseWindow(window_);
   full_screen_ = true;
+  // The window system answers with the new size a little later; the first frame of the race
+  // must already fill the screen.
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(window_), &desktop) == 0) {
+    uint32_t until = SDL_GetTicks() + 1000;
+    int ww = 0, wh = 0;
+    for (;;) {
+      SDL_PumpEvents();
+      SDL_GetWindowSize(window_, &ww, &wh);
+      if ((ww == desktop.w && wh == desktop.h) || SDL_TICKS_PASSED(SDL_GetTicks(), until)) break;
+      SDL_Delay(2);
+    }
+  }
 }
 
 void Display::LeaveFullScreen() {
   if (window_ && full_screen_) {
     SDL_SetWindowFullscreen(window_, 0);
+    SDL_PumpEvents();
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     logical_w_ = w;

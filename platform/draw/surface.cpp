@@ -248,4 +248,9 @@ std::shared_ptr<Surface> DirectDraw::CreateSurfaceFromBmp(const std::filesystem:
   return s;
 }
 
+void SaveSurfaceBmp(const Surface& surface, const std::filesystem::path& path, int bits) {
+  BmpDepth depth = bits <= 8 ? BmpDepth::k8 : bits <= 16 ? BmpDepth::k16 : BmpDepth::k24;
+  SaveBmp(surface.Composite(), path, depth);
+}
+
 }  // namespace qv::draw

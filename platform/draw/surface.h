@@ -10,6 +10,7 @@
 // composite. A viewport clear or a colour fill clears the overlay inside its rectangle.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/draw/canvas.h"
@@ -59,6 +60,34 @@ class ImageFrame : public FrameSource {
  private:
   Image image_;
   uint64_t version_ = 1;
+};
+
+// A frame given by functions: how the renderer's offscreen target hands its colour texture and
+// its read-back to the back buffer. Any of the functions may be empty.
+class FunctionFrame : public FrameSource {
+ public:
+  FunctionFrame(int w, int h, std::function<unsigned()> texture, std::function<void(Image&)> read,
+                std::function<uint64_t()> version)
+      : w_(w), h_(h), texture_(std::move(texture)), read_(std::move(read)), version_(std::move(version)) {}
+  int width() const override { return w_; }
+  int height() const override { return h_; }
+  unsigned gl_texture() const override { return texture_ ? texture_() : 0; }
+  void ReadPixels(Image& out) override {
+    if (read_) {
+      read_(out);
+    } else {
+      out = Image(w_, h_);
+    }
+  }
+  // Without a version function every read is taken as new.
+  uint64_t version() const override { return version_ ? version_() : ++reads_; }
+
+ private:
+  int w_, h_;
+  std::function<unsigned()> texture_;
+  std::function<void(Image&)> read_;
+  std::function<uint64_t()> version_;
+  mutable uint64_t reads_ = 0;
 };
 
 class DirectDraw;
@@ -183,5 +212,9 @@ class DirectDraw : public std::enable_shared_from_this<DirectDraw> {
   bool in_mode_ = false;
   bool video_memory_ = true;
 };
+
+// Saves what the surface shows as a bitmap in the colour depth of a display mode: 8 bits
+// palettised, 16 bits 5-6-5, 24 or 32 bits as 24-bit.
+void SaveSurfaceBmp(const Surface& surface, const std::filesystem::path& path, int bits);
 
 }  // namespace qv::draw

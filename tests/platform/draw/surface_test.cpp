@@ -108,7 +108,7 @@ TEST_F(Race, AfterAFlipTheBackBufferHoldsTheFrameJustShown) {
   EXPECT_EQ(primary->Composite().pixels, shown.pixels);
   // The screenshot at the start of the next tick: the 16-bit screen as a 16-bit bitmap.
   test::TempDir dir;
-  SaveBmp(back->Composite(), dir.path() / "Race0Img00000.bmp", BmpDepth::k16);
+  SaveSurfaceBmp(*back, dir.path() / "Race0Img00000.bmp", dd->mode_bits());
   Image saved = LoadBmp(dir.path() / "Race0Img00000.bmp");
   EXPECT_EQ(saved.At(5, 5), 0xFF00FF00u);
   EXPECT_EQ(saved.At(0, 0), 0xFF31659Cu);  // 0x336699 in 5-6-5
