@@ -126,15 +126,27 @@ void Canvas::LineTo(int x1, int y1) {
   cur_y_ = y1;
 }
 
-void Canvas::BitBlt(int dx, int dy, int w, int h, const Canvas& src, int sx, int sy) {
+const Image& Canvas::ReadSource(const Canvas& src, Image& copy) const {
   const Image& s = src.Source();
-  // Reading and writing the same picture: copy the source first.
+  if (&s != &image_) return s;
+  // Reading and writing the same picture: the copy reads it as it was.
+  copy = s;
+  return copy;
+}
+
+namespace {
+
+// TransparentBlt and AlphaBlend take no mirrored sizes and no source outside the source.
+bool MsimgRectsOk(const Image& s, int dw, int dh, int sx, int sy, int sw, int sh) {
+  if (dw < 0 || dh < 0 || sw < 0 || sh < 0) return false;
+  return sx >= 0 && sy >= 0 && sx + sw <= s.width && sy + sh <= s.height;
+}
+
+}  // namespace
+
+void Canvas::BitBlt(int dx, int dy, int w, int h, const Canvas& src, int sx, int sy) {
   Image copy;
-  const Image* from = &s;
-  if (&s == &image_) {
-    copy = s;
-    from = &copy;
-  }
+  const Image* from = &ReadSource(src, copy);
   for (int j = 0; j < h; ++j) {
     int ty = dy + j, fy = sy + j;
     if (ty < 0 || ty >= height() || fy < 0 || fy >= from->height) continue;
@@ -150,11 +162,7 @@ void Canvas::BitBlt(int dx, int dy, int w, int h, const Canvas& src, int sx, int
 
 void Canvas::StretchBlt(int dx, int dy, int dw, int dh, const Canvas& src, int sx, int sy, int sw, int sh) {
   Image copy;
-  const Image* from = &src.Source();
-  if (from == &image_) {
-    copy = *from;
-    from = &copy;
-  }
+  const Image* from = &ReadSource(src, copy);
   StretchPixels(image_, dx, dy, dw, dh, *from, sx, sy, sw, sh,
                 [](uint32_t& d, uint32_t s, int, int) { d = s | 0xFF000000u; });
   ++changes_;
@@ -162,15 +170,9 @@ void Canvas::StretchBlt(int dx, int dy, int dw, int dh, const Canvas& src, int s
 
 bool Canvas::TransparentBlt(int dx, int dy, int dw, int dh, const Canvas& src, int sx, int sy, int sw, int sh,
                             ColorRef key) {
-  const Image& s = src.Source();
-  if (dw < 0 || dh < 0 || sw < 0 || sh < 0) return false;
-  if (sx < 0 || sy < 0 || sx + sw > s.width || sy + sh > s.height) return false;
   Image copy;
-  const Image* from = &s;
-  if (from == &image_) {
-    copy = s;
-    from = &copy;
-  }
+  const Image* from = &ReadSource(src, copy);
+  if (!MsimgRectsOk(*from, dw, dh, sx, sy, sw, sh)) return false;
   uint32_t k = PixelOf(key) & 0xFFFFFFu;
   StretchPixels(image_, dx, dy, dw, dh, *from, sx, sy, sw, sh, [k](uint32_t& d, uint32_t p, int, int) {
     if ((p & 0xFFFFFFu) != k) d = p | 0xFF000000u;
@@ -182,15 +184,9 @@ bool Canvas::TransparentBlt(int dx, int dy, int dw, int dh, const Canvas& src, i
 
 bool Canvas::AlphaBlend(int dx, int dy, int dw, int dh, const Canvas& src, int sx, int sy, int sw, int sh,
                         int alpha) {
-  const Image& s = src.Source();
-  if (dw < 0 || dh < 0 || sw < 0 || sh < 0) return false;
-  if (sx < 0 || sy < 0 || sx + sw > s.width || sy + sh > s.height) return false;
   Image copy;
-  const Image* from = &s;
-  if (from == &image_) {
-    copy = s;
-    from = &copy;
-  }
+  const Image* from = &ReadSource(src, copy);
+  if (!MsimgRectsOk(*from, dw, dh, sx, sy, sw, sh)) return false;
   uint32_t a = uint32_t(std::clamp(alpha, 0, 255));
   // Where this canvas is see-through (the back buffer's overlay) the blend lands on what shows
   // there: the 3D frame under the overlay.

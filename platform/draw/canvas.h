@@ -97,6 +97,8 @@ class Canvas {
   int TextHeight() const;
 
  protected:
+  // What a copy from src reads: src's picture, or a copy of it when src is this canvas.
+  const Image& ReadSource(const Canvas& src, Image& copy) const;
   // Blends colour with coverage 0..255 onto pixel (x, y); the pixel must lie inside.
   void Cover(int x, int y, uint32_t rgb, int coverage);
 
