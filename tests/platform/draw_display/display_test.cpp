@@ -56,7 +56,7 @@ class GlFrame : public FrameSource {
 class Window : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ASSERT_TRUE(Display::Get().Open()) << Display::Get().last_error();
   }
   void SetUp() override { Display::Get().CaptureSwaps(true); }
