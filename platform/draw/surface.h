@@ -7,7 +7,8 @@
 // retained-mode renderer draws (a GL colour texture, or a picture for the null renderer) and the
 // overlay canvas that blits and GDI drawing go to. Flip composites the overlay over the frame and
 // shows it; reading the back buffer (as a blit or copy source, a screenshot) reads that same
-// composite. A viewport clear or a colour fill clears the overlay inside its rectangle.
+// composite. A viewport clear or a colour fill clears the overlay inside its rectangle: the
+// renderer attaches its frame with AttachFrame and calls ClearOverlay from its viewport clear.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
