@@ -20,7 +20,9 @@ enum class BkMode { kTransparent = 1, kOpaque = 2 };
 class Canvas {
  public:
   Canvas() = default;
-  Canvas(int width, int height, uint32_t fill_pixel = 0xFF000000u) : image_(width, height, fill_pixel) {}
+  // A negative size is taken as 0.
+  Canvas(int width, int height, uint32_t fill_pixel = 0xFF000000u)
+      : image_(width < 0 ? 0 : width, height < 0 ? 0 : height, fill_pixel) {}
   explicit Canvas(Image image) : image_(std::move(image)) {}
   virtual ~Canvas() = default;
   Canvas(const Canvas&) = delete;
