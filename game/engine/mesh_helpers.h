@@ -1,5 +1,6 @@
 #pragma once
 // Mesh loading, the scene's fog, and light makers shared by the race's builders.
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -27,7 +28,15 @@ struct FogSet {
 };
 static_assert(sizeof(FogSet) == 24);
 
-// A new mesh from a text mesh file, textures from the mesh's folder, perspective-correct.
+// The folder that bare mesh names are loaded from, in the game's spelling ("AppPath & Car\x\").
+// The builders set it before loading; the process's own directory is never changed.
+inline std::string CurrentDir;
+void ChDir(const std::string& folder);
+// A name in the game's spelling (under AppPath, or relative to CurrentDir) as a real path.
+std::filesystem::path GamePath(const std::string& name);
+
+// A new mesh from a text mesh file named relative to CurrentDir, its textures from that
+// folder, perspective-correct, optimised.
 std::shared_ptr<qv::rm::MeshBuilder> LoadMesh(const std::string& file);
 // Fog mode linear, scene background, fog colour, parameters, then enable (in this order).
 void SetFog(const std::shared_ptr<qv::rm::Frame>& frame, const FogSet& fog);

@@ -2,9 +2,9 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/engine/frame_render.h"
+#include "game/engine/mod_font.h"
 #include "game/race/race_books.h"
 #include "platform/draw/canvas.h"
-#include "platform/draw/font.h"
 #include "platform/draw/surface.h"
 
 namespace modBackGround {
@@ -92,20 +92,10 @@ void DrawDigitPanel(Surface& back) {
 
 void DrawCheckMessage(Surface& back) {
   const Int k = StepCheckMessage();
-  const std::string text = CheckMessageText(k);
   HeldDC dc(back);
-  qv::draw::FontSpec spec;
-  spec.face = "Tahoma";
-  spec.height = 30;
-  spec.weight = 900;
-  auto before = dc->SelectFont(qv::draw::Font::Create(spec));
-  qv::draw::BkMode mode = dc->bk_mode();
-  dc->SetBkMode(qv::draw::BkMode::kTransparent);
-  qv::draw::ColorRef colour = dc->SetTextColor(kRed);
-  dc->TextOut(static_cast<int>(ScreenW / 2 - 130), 100, text);
-  dc->SetTextColor(colour);
-  dc->SetBkMode(mode);
-  dc->SelectFont(before);
+  modFont::SelectNewFont(*dc, 0, 0, 30, "Tahoma", 0, 0, 0, -1);
+  modFont::PrintColorText(*dc, static_cast<Int>(ScreenW / 2 - 130), 100, CheckMessageText(k), 255);
+  modFont::RestoreFont(*dc);
 }
 
 }  // namespace

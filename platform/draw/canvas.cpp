@@ -127,7 +127,6 @@ void Canvas::LineTo(int x1, int y1) {
 }
 
 void Canvas::BitBlt(int dx, int dy, int w, int h, const Canvas& src, int sx, int sy) {
-  ++changes_;
   const Image& s = src.Source();
   // Reading and writing the same picture: copy the source first.
   Image copy;
@@ -145,11 +144,11 @@ void Canvas::BitBlt(int dx, int dy, int w, int h, const Canvas& src, int sx, int
       image_.At(tx, ty) = from->At(fx, fy) | 0xFF000000u;
     }
   }
+  ++changes_;
 }
 
 
 void Canvas::StretchBlt(int dx, int dy, int dw, int dh, const Canvas& src, int sx, int sy, int sw, int sh) {
-  ++changes_;
   Image copy;
   const Image* from = &src.Source();
   if (from == &image_) {
@@ -158,6 +157,7 @@ void Canvas::StretchBlt(int dx, int dy, int dw, int dh, const Canvas& src, int s
   }
   StretchPixels(image_, dx, dy, dw, dh, *from, sx, sy, sw, sh,
                 [](uint32_t& d, uint32_t s, int, int) { d = s | 0xFF000000u; });
+  ++changes_;
 }
 
 bool Canvas::TransparentBlt(int dx, int dy, int dw, int dh, const Canvas& src, int sx, int sy, int sw, int sh,
@@ -171,11 +171,12 @@ bool Canvas::TransparentBlt(int dx, int dy, int dw, int dh, const Canvas& src, i
     copy = s;
     from = &copy;
   }
-  ++changes_;
   uint32_t k = PixelOf(key) & 0xFFFFFFu;
   StretchPixels(image_, dx, dy, dw, dh, *from, sx, sy, sw, sh, [k](uint32_t& d, uint32_t p, int, int) {
     if ((p & 0xFFFFFFu) != k) d = p | 0xFF000000u;
   });
+  // Counted after the change: reading this canvas above may have cached a composite.
+  ++changes_;
   return true;
 }
 
@@ -190,7 +191,6 @@ bool Canvas::AlphaBlend(int dx, int dy, int dw, int dh, const Canvas& src, int s
     copy = s;
     from = &copy;
   }
-  ++changes_;
   uint32_t a = uint32_t(std::clamp(alpha, 0, 255));
   // Where this canvas is see-through (the back buffer's overlay) the blend lands on what shows
   // there: the 3D frame under the overlay.
@@ -204,6 +204,8 @@ bool Canvas::AlphaBlend(int dx, int dy, int dw, int dh, const Canvas& src, int s
     }
     d = out;
   });
+  // Counted after the change: reading this canvas above may have cached a composite.
+  ++changes_;
   return true;
 }
 

@@ -280,7 +280,9 @@ void Display::DrawLast() {
 }
 
 void Display::Swap() {
-  if (window_) SDL_GL_SwapWindow(window_);
+  if (!window_) return;
+  if (capture_) captured_ = ReadBack();
+  SDL_GL_SwapWindow(window_);
 }
 
 void Display::Redraw() {

@@ -50,6 +50,9 @@ class Display {
   void Redraw();
   // The window's drawable pixels as they stand before the swap (for tests).
   Image ReadBack() const;
+  // While on, every Swap first reads the window back into captured() (for tests).
+  void CaptureSwaps(bool on) { capture_ = on; }
+  const Image& captured() const { return captured_; }
 
   // Something drawn over every composed frame, in window pixels (message boxes).
   using OverlayDrawer = std::function<void(int drawable_w, int drawable_h)>;
@@ -69,6 +72,8 @@ class Display {
   int logical_w_ = 0, logical_h_ = 0;
   Gl* gl_ = nullptr;
   int next_drawer_ = 1;
+  bool capture_ = false;
+  Image captured_;
 };
 
 }  // namespace qv::draw

@@ -172,7 +172,10 @@ std::shared_ptr<Font> Font::Create(const FontSpec& spec) {
   }
   im.char_w = FT_F26Dot6(std::lround(em_x * 64));
   im.char_h = FT_F26Dot6(std::lround(em_px * 64));
-  if (want_bold && !bold_file) im.embolden = FT_Pos(std::max(1.0, em_px * 64 / 24));
+  // Weight the file lacks is added by emboldening the outlines: all of it for a face without a
+  // bold file, the step from bold to heavy (900) otherwise.
+  int file_weight = os2 && os2->usWeightClass ? os2->usWeightClass : (bold_file ? 700 : 400);
+  if (want_bold && spec.weight - file_weight >= 150) im.embolden = FT_Pos(std::max(1.0, em_px * 64 / 24));
 
   // Italic as a shear, escapement as a rotation of the baseline (y of FreeType points up).
   double a = spec.escapement / 10.0 * M_PI / 180.0;
@@ -202,7 +205,8 @@ const GlyphBitmap& Font::Glyph(uint32_t code) const {
   if (FT_Load_Char(f, code, FT_LOAD_NO_BITMAP) == 0) {
     FT_GlyphSlot slot = f->glyph;
     if (impl_->embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-      FT_Outline_Embolden(&slot->outline, impl_->embolden);
+      // Thicker strokes only across: the ink stays inside the cell.
+      FT_Outline_EmboldenXY(&slot->outline, impl_->embolden, 0);
       slot->advance.x += impl_->transformed ? 0 : impl_->embolden;
     }
     g.advance_x = slot->advance.x / 64.0;
