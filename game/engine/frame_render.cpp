@@ -72,6 +72,8 @@ bool RenderFrame(Int reset) {
     CheckMessageFrames = 0;
     return true;
   }
+  // After a failed frame the race's objects are gone; that failure has been reported already.
+  if (!ddRace && !dxViewport) return false;
   try {
     Frame();
     return true;
