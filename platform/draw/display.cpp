@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/draw/screen.h"
 #include "platform/sys/cursor.h"
 #include "platform/sys/events.h"
 
@@ -122,6 +123,9 @@ bool Display::Open(const std::string& title, int width, int height) {
     return false;
   }
   sys::SetMouseMapper([](int& x, int& y) { Display::Get().WindowToLogical(x, y); });
+  // Outside a race "the screen" is the desktop the window lives on.
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) SetScreen({desktop.w, desktop.h});
   return true;
 }
 

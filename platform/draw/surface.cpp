@@ -4,11 +4,20 @@
 
 #include "platform/draw/bmp.h"
 #include "platform/draw/display.h"
+#include "platform/draw/screen.h"
 #include "platform/draw/stretch.h"
 #include "platform/sys/cursor.h"
 #include "platform/sys/error.h"
 
 namespace qv::draw {
+
+namespace {
+ScreenSize desktop_screen;
+ScreenSize screen;
+}  // namespace
+
+ScreenSize Screen() { return screen; }
+void SetScreen(ScreenSize size) { screen = size; }
 
 // The device context of a surface. The back buffer's reads see the composite.
 class Surface::SurfaceCanvas : public Canvas {
@@ -37,6 +46,7 @@ Surface::~Surface() = default;
 int Surface::Width() const { return canvas_->width(); }
 int Surface::Height() const { return canvas_->height(); }
 const Image& Surface::overlay() const { return canvas_->image(); }
+Canvas& Surface::window_canvas() { return *canvas_; }
 
 void Surface::Fill(uint32_t colour_word, const SurfRect* rect) {
   SurfRect r = rect ? *rect : SurfRect{0, 0, Width(), Height()};
@@ -200,7 +210,9 @@ void DirectDraw::SetDisplayMode(int width, int height, int bits) {
   mode_w_ = width;
   mode_h_ = height;
   mode_bits_ = bits;
+  if (!in_mode_) desktop_screen = screen;
   in_mode_ = true;
+  SetScreen({width, height});
   if (backend_ == Backend::kDisplay) Display::Get().EnterFullScreen(width, height);
 }
 
@@ -210,6 +222,7 @@ void DirectDraw::RestoreDisplayMode() {
   } else {
     sys::EnsureCursorShown();
   }
+  if (in_mode_) SetScreen(desktop_screen);
   in_mode_ = false;
 }
 

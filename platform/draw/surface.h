@@ -114,6 +114,9 @@ class Surface {
   const Image& Composite() const;
   // The overlay canvas of the back buffer (the device context's picture), for the compositor.
   const Image& overlay() const;
+  // The canvas under the device context, without a hold: what the race window's own drawing
+  // (a PictureBox on it) writes to, over the 3D frame.
+  Canvas& window_canvas();
 
  private:
   friend class DirectDraw;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/draw/bmp.h"
+#include "platform/draw/picture_box.h"
+#include "platform/draw/screen.h"
 #include "platform/sys/cursor.h"
 #include "platform/sys/error.h"
 #include "support/temp_dir.h"
@@ -200,6 +202,57 @@ TEST(Bmp, RoundTripsInEachDepthTheGameWrites) {
   Image s8 = LoadBmp(dir.path() / "8.bmp");
   EXPECT_EQ(s8.pixels, pal.pixels);
   EXPECT_EQ(s8.indexes, pal.indexes);
+}
+
+}  // namespace
+}  // namespace qv::draw
+
+namespace qv::draw {
+namespace {
+
+TEST_F(Race, TheRaceWindowsOwnTextDrawsOverTheFrame) {
+  PictureBox window(back->window_canvas());
+  window.FontName = "MS Sans Serif";
+  window.ForeColor = RGB(255, 255, 0);
+  window.FontSize = 20;
+  window.hDC().TextOut(210, 100, "WRONG WAY");
+  window.FontSize = 8;
+  int yellow = 0;
+  const Image& shown = back->Composite();
+  for (int y = 100; y < 140; ++y)
+    for (int x = 210; x < 400; ++x) yellow += shown.At(x, y) == 0xFFFFFF00u;
+  EXPECT_GT(yellow, 100);
+  EXPECT_EQ(shown.At(205, 100), 0xFF336699u);
+  EXPECT_GT(window.hDC().TextWidth("WRONG WAY"), 0);
+}
+
+TEST_F(Race, TheScreenIsTheLogicalModeInTwipsAndComesBackAfterwards) {
+  EXPECT_EQ(ScreenWidthTwips(), 640 * 15);
+  EXPECT_EQ(ScreenHeightTwips(), 480 * 15);
+  // The start lights centre: CInt(screen width in twips / 15 / 2).
+  EXPECT_EQ(ScreenWidthTwips() / kTwipsPerPixel / 2, 320);
+  dd->RestoreDisplayMode();
+  EXPECT_EQ(Screen().width, 1024);
+}
+
+TEST(Canvas, EscapementTurnsTheTextCounterClockwise) {
+  Canvas c(200, 200);
+  c.SelectFont(Font::Create({.face = "Tahoma", .height = 20, .escapement = 900}));
+  c.SetBkMode(BkMode::kTransparent);
+  c.SetTextColor(RGB(255, 255, 255));
+  c.TextOut(50, 150, "WRONG WAY");
+  int left = 200, right = -1, top = 200, bottom = -1;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x)
+      if (c.GetPixel(x, y) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  EXPECT_GT(bottom - top, 2 * (right - left));  // upright, reading upwards
+  EXPECT_LE(bottom, 152);
+  EXPECT_GE(left, 49);
 }
 
 }  // namespace
