@@ -1,6 +1,7 @@
 #include "platform/rm/scene.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -9,6 +10,11 @@
 #include "platform/sys/paths.h"
 
 namespace qv::rm {
+
+uint64_t NextVersion() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 uint32_t CreateColorRGBA(float r, float g, float b, float a) {
   return (uint32_t(ColorChannelByte(a)) << 24) | (uint32_t(ColorChannelByte(r)) << 16) | (uint32_t(ColorChannelByte(g)) << 8) |

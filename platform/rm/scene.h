@@ -34,6 +34,10 @@ inline float ColorGreen(uint32_t c) { return float((c >> 8) & 0xFF) / 255.0f; }
 inline float ColorBlue(uint32_t c) { return float(c & 0xFF) / 255.0f; }
 inline float ColorAlpha(uint32_t c) { return float(c >> 24) / 255.0f; }
 
+// Change counts are drawn from one sequence for all objects, so a copy kept elsewhere (the GL
+// buffers) never mistakes a new object at an old address for the old one.
+uint64_t NextVersion();
+
 class Visual {
  public:
   virtual ~Visual() = default;
@@ -45,8 +49,8 @@ class Texture {
   static std::shared_ptr<Texture> Load(const std::filesystem::path& bmpFile);
 
   // Texels of the transparent colour (red, green and blue compared; alpha ignored) are not drawn.
-  void SetDecalTransparency(bool on) { decal_ = on, ++version_; }
-  void SetDecalTransparentColor(uint32_t argb) { decalColor_ = argb, ++version_; }
+  void SetDecalTransparency(bool on) { decal_ = on, version_ = NextVersion(); }
+  void SetDecalTransparentColor(uint32_t argb) { decalColor_ = argb, version_ = NextVersion(); }
   bool DecalTransparency() const { return decal_; }
   uint32_t DecalTransparentColor() const { return decalColor_; }
   void SetShades(int) {}  // colour depth is not limited here
@@ -59,7 +63,7 @@ class Texture {
   draw::Image image_;
   bool decal_ = false;
   uint32_t decalColor_ = 0xFF000000u;
-  uint64_t version_ = 1;
+  uint64_t version_ = NextVersion();
 };
 
 class Material {
@@ -202,8 +206,8 @@ class MeshBuilder : public Visual, public std::enable_shared_from_this<MeshBuild
   // Counts changes: geometry (positions, normals, faces) and appearance (colours, textures).
   uint64_t GeometryVersion() const { return geometryVersion_; }
   uint64_t AppearanceVersion() const { return appearanceVersion_; }
-  void TouchAppearance() { ++appearanceVersion_; }
-  void TouchGeometry() { ++geometryVersion_; }
+  void TouchAppearance() { appearanceVersion_ = NextVersion(); }
+  void TouchGeometry() { geometryVersion_ = NextVersion(); }
   const Bvh& GetBvh() const;  // rebuilt after the vertices changed
 
  private:
@@ -220,8 +224,8 @@ class MeshBuilder : public Visual, public std::enable_shared_from_this<MeshBuild
   bool perspective_ = false;
   uint32_t renderMode_ = 0;
   uint32_t enable_ = kEnableRender | kEnablePick;
-  uint64_t geometryVersion_ = 1;
-  uint64_t appearanceVersion_ = 1;
+  uint64_t geometryVersion_ = NextVersion();
+  uint64_t appearanceVersion_ = NextVersion();
   mutable std::unique_ptr<Bvh> bvh_;
   mutable uint64_t bvhVersion_ = 0;
 };
