@@ -12,7 +12,6 @@ using namespace modDeclareVar;
 
 namespace {
 
-#if QV_RM_OFFSCREEN
 // The device's offscreen picture as the back buffer's 3D frame: composited under the overlay at
 // every flip and read back where the game reads the back buffer.
 class TargetFrame : public qv::draw::FrameSource {
@@ -29,7 +28,6 @@ class TargetFrame : public qv::draw::FrameSource {
   std::shared_ptr<qv::rm::OffscreenTarget> target_;
   mutable uint64_t reads_ = 0;
 };
-#endif
 
 void Step(int n) {
   if (StepProbe) StepProbe(n);
@@ -109,17 +107,12 @@ void Build(Long width, Long height, Long bits, Int driver) {
   const modGetDrv::DriverGuid& guid = modGetDrv::DriverFor(driver);
   const bool gl = modGetDrv::KindOf(guid) == modGetDrv::DeviceKind::kOpenGL &&
                   ddRace->backend() == qv::draw::DirectDraw::Backend::kDisplay && qv::draw::Display::Get().is_open();
-#if QV_RM_OFFSCREEN
   if (gl) {
     MakeGLCurrent();
     auto target = qv::rm::OffscreenTarget::Create(width, height);
     dxDevice = dxRM->CreateDevice(target, qv::rm::BackendKind::OpenGL);
     ddsBack->AttachFrame(std::make_shared<TargetFrame>(target));
-  } else
-#else
-  (void)gl;
-#endif
-  {
+  } else {
     dxDevice = dxRM->CreateDevice(std::make_shared<qv::rm::NullTarget>(width, height), qv::rm::BackendKind::Null);
   }
   Step(9);
