@@ -162,8 +162,8 @@ void ToggleMirror() {
     MirrorMode = 0;
     return;
   }
-  if (MirrorMode != 2) MirrorMode = 1;
   if (!dxRM || !dxDevice || !frRearCamera) throw qv::Error(qv::kErrInvalidCall, "Object variable not set");
+  if (MirrorMode != 2) MirrorMode = 1;
   dxMirrorView = dxRM->CreateViewport(dxDevice, frRearCamera, 0, 0, 100, 50);
   dxMirrorView->SetFront(1);
   dxMirrorView->SetBack(500);

@@ -434,6 +434,19 @@ TEST_F(Picks, HitStraightBelowAndItsEdge) {
   EXPECT_EQ(dv::PickEdge, 2);
 }
 
+TEST_F(Picks, ShadowsAreLookedThrough) {
+  // A car-sized quad's shadow cast onto a plane between the camera and the ground.
+  modBackGround::FillGround(3);
+  auto body = modRoutVert::BuildMesh(4);
+  auto sun = dv::dxRM->CreateLightRGB(qv::rm::LightType::Directional, 1, 1, 1);
+  auto holder = dv::dxRM->CreateFrame(dv::frScene);
+  holder->AddLight(sun);
+  auto shadowFrame = dv::dxRM->CreateFrame(dv::frScene);
+  shadowFrame->AddVisual(dv::dxRM->CreateShadow(body, sun, 0, 5, 0, 0, 1, 0));
+  EXPECT_EQ(modRoutine::PickWithin(320, 240, 1, 0), qv::kTrue);
+  EXPECT_EQ(dv::PickEdge, 200);  // the ground's edge, not the body's
+}
+
 TEST_F(Picks, LimitIsInclusive) {
   ASSERT_EQ(modRoutine::PickWithin(600, 400, 1000, 0), qv::kTrue);
   const float d = dv::PickDist;
@@ -484,6 +497,45 @@ TEST_F(Frames, AFrameDrawsTheOverlayAndKeepsTheObjects) {
   EXPECT_TRUE(dv::ddRace);
   EXPECT_FALSE(dv::ddsBack->dc_held());
   EXPECT_EQ(dv::ddsBack->overlay().At(10, 10), 0xFFFFFF00u);  // the position digits
+}
+
+TEST_F(Frames, MirrorPassCopiesTheCornerMirroredAndPlacesTheRearCamera) {
+  // A rendered frame stand-in under the back buffer: pixel (x, y) holds x and y.
+  qv::draw::Image pattern(640, 480);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) pattern.At(x, y) = 0xFF000000u | uint32_t(y) << 8 | uint32_t(x);
+  dv::ddsBack->AttachFrame(std::make_shared<qv::draw::ImageFrame>(pattern));
+  dv::frCamera->SetPosition(dv::frScene.get(), 0, 4, 0);
+  dv::frCamera->SetOrientation(dv::frScene.get(), 1, 0, 0, 0, 1, 0);
+  struct Case {
+    int mode;
+    uint32_t left, right;  // what the mirror image's first and last columns show from the corner
+    Vec3 at, looking;
+  } cases[] = {
+      {1, 99, 0, {-30, 4, 0}, {-1, 0, 0}},
+      {2, 0, 99, {50, 354, 0}, {0, -1, 0}},
+  };
+  for (const auto& c : cases) {
+    dv::dxMirrorView.reset();
+    dv::MirrorMode = static_cast<qv::Int>(c.mode);
+    dv::QualityMode = 0;  // a 100 x 50 corner
+    modDirectxInit::ToggleMirror();
+    ASSERT_TRUE(modBackGround::RenderFrame(0));
+    const auto& m = dv::ddsMirror->Composite();
+    EXPECT_EQ(m.At(0, 0) & 0xFFFFu, c.left) << c.mode;
+    EXPECT_EQ(m.At(199, 99) & 0xFFu, c.right) << c.mode;
+    EXPECT_EQ((m.At(199, 99) >> 8) & 0xFFu, 49u) << c.mode;
+    Vec3 p = dv::frRearCamera->GetPosition(dv::frScene.get());
+    Vec3 d{}, u{};
+    dv::frRearCamera->GetOrientation(dv::frScene.get(), &d, &u);
+    EXPECT_NEAR(p.x, c.at.x, 0.05) << c.mode;
+    EXPECT_NEAR(p.y, c.at.y, 0.05) << c.mode;
+    EXPECT_NEAR(p.z, c.at.z, 0.05) << c.mode;
+    EXPECT_NEAR(d.x, c.looking.x, 1e-3) << c.mode;
+    EXPECT_NEAR(d.y, c.looking.y, 1e-3) << c.mode;
+    // The mirror image goes to the top right, without its top CLng(480 / 20) rows.
+    EXPECT_EQ(dv::ddsBack->overlay().At(440, 20), m.At(0, 24)) << c.mode;
+  }
 }
 
 TEST_F(Frames, AFailedFrameTearsDownThenReportsOnce) {
