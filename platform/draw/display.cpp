@@ -190,11 +190,25 @@ void Display::EnterFullScreen(int w, int h) {
   SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_RaiseWindow(window_);
   full_screen_ = true;
+  // The window system answers with the new size a little later; the first frame of the race
+  // must already fill the screen.
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(window_), &desktop) == 0) {
+    uint32_t until = SDL_GetTicks() + 1000;
+    int ww = 0, wh = 0;
+    for (;;) {
+      SDL_PumpEvents();
+      SDL_GetWindowSize(window_, &ww, &wh);
+      if ((ww == desktop.w && wh == desktop.h) || SDL_TICKS_PASSED(SDL_GetTicks(), until)) break;
+      SDL_Delay(2);
+    }
+  }
 }
 
 void Display::LeaveFullScreen() {
   if (window_ && full_screen_) {
     SDL_SetWindowFullscreen(window_, 0);
+    SDL_PumpEvents();
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     logical_w_ = w;
@@ -262,7 +276,8 @@ void Display::DrawLast() {
   glActiveTexture(GL_TEXTURE0);
   glUniform1i(gl_->u_tex, 0);
   glUniform4f(gl_->u_rect, x0, y0, x1, y1);
-  if (gl_->last_frame) {
+  // A frame's texture may be gone by now (the race released its renderer before a message box).
+  if (gl_->last_frame && glIsTexture(gl_->last_frame)) {
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, gl_->last_frame);
     glUniform1i(gl_->u_flip, gl_->last_frame_flipped ? 1 : 0);

@@ -7,9 +7,11 @@
 // retained-mode renderer draws (a GL colour texture, or a picture for the null renderer) and the
 // overlay canvas that blits and GDI drawing go to. Flip composites the overlay over the frame and
 // shows it; reading the back buffer (as a blit or copy source, a screenshot) reads that same
-// composite. A viewport clear or a colour fill clears the overlay inside its rectangle.
+// composite. A viewport clear or a colour fill clears the overlay inside its rectangle: the
+// renderer attaches its frame with AttachFrame and calls ClearOverlay from its viewport clear.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/draw/canvas.h"
@@ -39,6 +41,10 @@ class FrameSource {
   virtual unsigned gl_texture() const { return 0; }
   // The frame as a picture, top row first.
   virtual void ReadPixels(Image& out) = 0;
+  // Only the rectangle is needed (out keeps the frame's size; pixels outside may be stale).
+  // Sources that can read part of a frame say so with reads_regions; the others read it all.
+  virtual void ReadRegion(Image& out, int x, int y, int w, int h) { ReadPixels(out); }
+  virtual bool reads_regions() const { return false; }
   // Changes whenever the frame's pixels may have changed.
   virtual uint64_t version() const = 0;
 };
@@ -50,6 +56,8 @@ class ImageFrame : public FrameSource {
   int width() const override { return image_.width; }
   int height() const override { return image_.height; }
   void ReadPixels(Image& out) override { out = image_; }
+  void ReadRegion(Image& out, int x, int y, int w, int h) override;
+  bool reads_regions() const override { return true; }
   uint64_t version() const override { return version_; }
   Image& image() {
     ++version_;
@@ -59,6 +67,34 @@ class ImageFrame : public FrameSource {
  private:
   Image image_;
   uint64_t version_ = 1;
+};
+
+// A frame given by functions: how the renderer's offscreen target hands its colour texture and
+// its read-back to the back buffer. Any of the functions may be empty.
+class FunctionFrame : public FrameSource {
+ public:
+  FunctionFrame(int w, int h, std::function<unsigned()> texture, std::function<void(Image&)> read,
+                std::function<uint64_t()> version)
+      : w_(w), h_(h), texture_(std::move(texture)), read_(std::move(read)), version_(std::move(version)) {}
+  int width() const override { return w_; }
+  int height() const override { return h_; }
+  unsigned gl_texture() const override { return texture_ ? texture_() : 0; }
+  void ReadPixels(Image& out) override {
+    if (read_) {
+      read_(out);
+    } else {
+      out = Image(w_, h_);
+    }
+  }
+  // Without a version function every read is taken as new.
+  uint64_t version() const override { return version_ ? version_() : ++reads_; }
+
+ private:
+  int w_, h_;
+  std::function<unsigned()> texture_;
+  std::function<void(Image&)> read_;
+  std::function<uint64_t()> version_;
+  mutable uint64_t reads_ = 0;
 };
 
 class DirectDraw;
@@ -112,6 +148,8 @@ class Surface {
   // What the surface shows: for the back buffer the frame with the overlay over it; for the
   // primary what the last flip showed; else the surface's picture.
   const Image& Composite() const;
+  // The same, made up to date only inside the rectangle.
+  const Image& CompositeRegion(int x, int y, int w, int h) const;
   // The overlay canvas of the back buffer (the device context's picture), for the compositor.
   const Image& overlay() const;
   // The canvas under the device context, without a hold: what the race window's own drawing
@@ -183,5 +221,9 @@ class DirectDraw : public std::enable_shared_from_this<DirectDraw> {
   bool in_mode_ = false;
   bool video_memory_ = true;
 };
+
+// Saves what the surface shows as a bitmap in the colour depth of a display mode: 8 bits
+// palettised, 16 bits 5-6-5, 24 or 32 bits as 24-bit.
+void SaveSurfaceBmp(const Surface& surface, const std::filesystem::path& path, int bits);
 
 }  // namespace qv::draw

@@ -18,6 +18,7 @@ EventSink* sink = nullptr;
 std::deque<InputEvent> queue;
 std::function<void(int&, int&)> mouse_mapper;
 std::function<void()> wait_hook;
+std::function<bool(const void*)> raw_hook;
 std::map<int, Timer*> timers;
 int next_timer_id = 1;
 
@@ -111,6 +112,7 @@ EventSink* CurrentEventSink() { return sink; }
 void PostEvent(const InputEvent& event) { queue.push_back(event); }
 void SetMouseMapper(std::function<void(int&, int&)> mapper) { mouse_mapper = std::move(mapper); }
 void SetWaitHook(std::function<void()> hook) { wait_hook = std::move(hook); }
+void SetRawEventHook(std::function<bool(const void*)> hook) { raw_hook = std::move(hook); }
 
 int VirtualKeyOfSdl(int32_t k) {
   if (k >= SDLK_a && k <= SDLK_z) return kVkA + (k - SDLK_a);
@@ -167,7 +169,10 @@ int VirtualKeyOfSdl(int32_t k) {
 void PumpEvents() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) Translate(e);
+    while (SDL_PollEvent(&e)) {
+      if (raw_hook && raw_hook(&e)) continue;
+      Translate(e);
+    }
   }
   // Only what is pending now: events that handlers queue wait for the next round.
   size_t n = queue.size();

@@ -54,6 +54,9 @@ EventSink* CurrentEventSink();
 void PostEvent(const InputEvent& event);
 // The virtual-key code of an SDL key code (0 when the key has none).
 int VirtualKeyOfSdl(int32_t sdl_keycode);
+// Sees every window-system event (an SDL_Event) before it is translated: the control layer feeds
+// its ImGui input from here. Returning true keeps the event from the game's handlers.
+void SetRawEventHook(std::function<bool(const void* sdl_event)> hook);
 // Window pixels to logical pixels; set by the display while it is open.
 void SetMouseMapper(std::function<void(int& x, int& y)> mapper);
 

@@ -108,7 +108,7 @@ TEST_F(Race, AfterAFlipTheBackBufferHoldsTheFrameJustShown) {
   EXPECT_EQ(primary->Composite().pixels, shown.pixels);
   // The screenshot at the start of the next tick: the 16-bit screen as a 16-bit bitmap.
   test::TempDir dir;
-  SaveBmp(back->Composite(), dir.path() / "Race0Img00000.bmp", BmpDepth::k16);
+  SaveSurfaceBmp(*back, dir.path() / "Race0Img00000.bmp", dd->mode_bits());
   Image saved = LoadBmp(dir.path() / "Race0Img00000.bmp");
   EXPECT_EQ(saved.At(5, 5), 0xFF00FF00u);
   EXPECT_EQ(saved.At(0, 0), 0xFF31659Cu);  // 0x336699 in 5-6-5
@@ -148,6 +148,21 @@ TEST_F(Race, TheMirrorCopiesTheRenderedCornerMirroredFromTheBackBuffer) {
   EXPECT_EQ(mirror->Composite().At(0, 0) & 0xFF, 99u);
   EXPECT_EQ(mirror->Composite().At(199, 99) & 0xFF, 0u);
   EXPECT_EQ(mirror->Composite().At(2, 0) & 0xFF, 98u);
+}
+
+TEST_F(Race, ReadingPartOfTheBackBufferThenAllOfItGivesTheWholeComposite) {
+  Canvas& dc = back->GetDC();
+  dc.FillRect(300, 200, 340, 240, RGB(255, 255, 255));
+  back->ReleaseDC();
+  EXPECT_EQ(back->CompositeRegion(0, 0, 10, 10).At(5, 5), 0xFF336699u);
+  frame->image().At(600, 400) = 0xFF00FF00u;  // a new frame
+  EXPECT_EQ(back->CompositeRegion(590, 390, 20, 20).At(600, 400), 0xFF00FF00u);
+  Image whole = back->Composite();
+  Image expected(640, 480, 0xFF336699u);
+  for (int y = 200; y < 240; ++y)
+    for (int x = 300; x < 340; ++x) expected.At(x, y) = 0xFFFFFFFFu;
+  expected.At(600, 400) = 0xFF00FF00u;
+  EXPECT_EQ(whole.pixels, expected.pixels);
 }
 
 TEST_F(Race, ADeviceContextIsHeldOnceAtATime) {

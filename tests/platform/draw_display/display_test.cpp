@@ -56,7 +56,7 @@ class GlFrame : public FrameSource {
 class Window : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ASSERT_TRUE(Display::Get().Open()) << Display::Get().last_error();
   }
   void SetUp() override { Display::Get().CaptureSwaps(true); }
@@ -98,6 +98,13 @@ TEST_F(Window, EachRaceModeOpensFullScreenAndLeavingGivesTheDesktopBack) {
     EXPECT_EQ(Shown(w - 4, h - 4), 0xFFFFFFFFu) << w;
     EXPECT_EQ(Shown(w - 16, h - 16), 0xFF0000FFu) << w;
     EXPECT_EQ(Shown(0, 0), 0xFF0000FFu) << w;
+    // The mouse in window pixels comes back in the mode's pixels.
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(Display::Get().window(), &ww, &wh);
+    int mx = ww / 2, my = wh / 2;
+    Display::Get().WindowToLogical(mx, my);
+    EXPECT_NEAR(mx, w / 2, 1) << w;
+    EXPECT_NEAR(my, h / 2, 1) << w;
     dd->RestoreDisplayMode();
     EXPECT_FALSE(Display::Get().full_screen());
     EXPECT_FALSE(SDL_GetWindowFlags(Display::Get().window()) & SDL_WINDOW_FULLSCREEN);

@@ -98,8 +98,20 @@ TEST_F(Pump, RealSdlKeyEventsArriveThroughThePump) {
   e.button.y = 34;
   SDL_PushEvent(&e);
   PumpEvents();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   EXPECT_EQ(keys.log, (std::vector<std::string>{"down 113", "mouse 2 12,34"}));
+  // The control layer may take an event before the game's handlers see it.
+  int seen = 0;
+  SetRawEventHook([&](const void* ev) {
+    ++seen;
+    return static_cast<const SDL_Event*>(ev)->type == SDL_KEYDOWN;
+  });
+  e.type = SDL_KEYDOWN;
+  SDL_PushEvent(&e);
+  PumpEvents();
+  SetRawEventHook(nullptr);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  EXPECT_GE(seen, 1);
+  EXPECT_EQ(keys.log.size(), 2u);
 }
 
 TEST_F(Pump, TimersTickAfterTheirIntervalOnTheClock) {
