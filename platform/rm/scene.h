@@ -200,24 +200,27 @@ class MeshBuilder : public Visual, public std::enable_shared_from_this<MeshBuild
 
   // For the renderer and the picks.
   const std::vector<Vec3>& Positions() const { return positions_; }
-  const std::vector<Vec3>& Normals() const { return normals_; }
+  const std::vector<Vec3>& Normals() const;
   const std::vector<FaceData>& Faces() const { return faces_; }
   FaceData* FaceAt(int i) { return (i >= 0 && i < int(faces_.size())) ? &faces_[size_t(i)] : nullptr; }
   // Counts changes: geometry (positions, normals, faces) and appearance (colours, textures).
   uint64_t GeometryVersion() const { return geometryVersion_; }
   uint64_t AppearanceVersion() const { return appearanceVersion_; }
   void TouchAppearance() { appearanceVersion_ = NextVersion(); }
-  void TouchGeometry() { geometryVersion_ = NextVersion(); }
+  // Faces or their corners changed (the picks' hierarchy is rebuilt).
+  void TouchGeometry() { geometryVersion_ = NextVersion(), topologyVersion_ = geometryVersion_; }
+  // Only positions moved (the hierarchy's boxes are refitted).
+  void TouchPositions() { geometryVersion_ = NextVersion(), normalsDirty_ = true; }
   const Bvh& GetBvh() const;  // rebuilt after the vertices changed
 
  private:
   MeshBuilder() = default;
   friend class Face;
-  void RecomputeFaceNormals(size_t firstFace);
+  void RecomputeFaceNormals(size_t firstFace) const;
 
   std::vector<Vec3> positions_;
-  std::vector<Vec3> normals_;
-  std::vector<FaceData> faces_;
+  mutable std::vector<Vec3> normals_;
+  mutable std::vector<FaceData> faces_;  // normal indices are filled in lazily
   // Faces whose normals were made here (not given) get them made again when vertices move.
   std::vector<bool> computedNormals_;
   uint32_t quality_ = kRenderGouraud;
@@ -225,9 +228,11 @@ class MeshBuilder : public Visual, public std::enable_shared_from_this<MeshBuild
   uint32_t renderMode_ = 0;
   uint32_t enable_ = kEnableRender | kEnablePick;
   uint64_t geometryVersion_ = NextVersion();
+  uint64_t topologyVersion_ = geometryVersion_;
+  mutable bool normalsDirty_ = false;
   uint64_t appearanceVersion_ = NextVersion();
   mutable std::unique_ptr<Bvh> bvh_;
-  mutable uint64_t bvhVersion_ = 0;
+  mutable uint64_t bvhVersion_ = 0, bvhTopology_ = 0;
 };
 
 enum class WrapType { Flat, Cylinder };
