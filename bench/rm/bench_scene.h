@@ -12,7 +12,9 @@ namespace qv::rm::bench {
 inline float TrackHeight(float x, float z) { return 0.002f * x * x + 3.0f * std::sin(z / 40.0f) + 0.5f * std::sin(x / 7.0f + z / 11.0f); }
 
 // cells x cells quads over [-half, half]^2, each split into two triangles (2 cells^2 faces).
-inline std::shared_ptr<MeshBuilder> Track(int cells, float half) {
+// With vertexNormals, each vertex carries its own normal (as a mesh file with MeshNormals
+// does), so faces share corners; without, each face gets its plane's normal.
+inline std::shared_ptr<MeshBuilder> Track(int cells, float half, bool vertexNormals = false) {
   std::vector<Vec3> v;
   v.reserve(size_t(cells + 1) * size_t(cells + 1));
   for (int j = 0; j <= cells; ++j)
@@ -20,18 +22,33 @@ inline std::shared_ptr<MeshBuilder> Track(int cells, float half) {
       float x = -half + 2 * half * float(i) / float(cells), z = -half + 2 * half * float(j) / float(cells);
       v.push_back({x, TrackHeight(x, z), z});
     }
+  std::vector<Vec3> normals;
+  if (vertexNormals)
+    for (const Vec3& p : v) {
+      float e = 0.1f;
+      float dx = (TrackHeight(p.x + e, p.z) - TrackHeight(p.x - e, p.z)) / (2 * e);
+      float dz = (TrackHeight(p.x, p.z + e) - TrackHeight(p.x, p.z - e)) / (2 * e);
+      normals.push_back(Normalize({-dx, 1, -dz}));
+    }
   std::vector<int32_t> f;
-  f.reserve(size_t(cells) * size_t(cells) * 8 + 1);
+  f.reserve(size_t(cells) * size_t(cells) * 14 + 1);
   auto at = [&](int i, int j) { return j * (cells + 1) + i; };
+  auto tri = [&](int a, int b, int c) {
+    f.push_back(3);
+    for (int k : {a, b, c}) {
+      f.push_back(k);
+      if (vertexNormals) f.push_back(k);
+    }
+  };
   for (int j = 0; j < cells; ++j)
     for (int i = 0; i < cells; ++i) {
       // Clockwise seen from above: the front faces up.
-      f.insert(f.end(), {3, at(i, j), at(i, j + 1), at(i + 1, j + 1)});
-      f.insert(f.end(), {3, at(i, j), at(i + 1, j + 1), at(i + 1, j)});
+      tri(at(i, j), at(i, j + 1), at(i + 1, j + 1));
+      tri(at(i, j), at(i + 1, j + 1), at(i + 1, j));
     }
   f.push_back(0);
   auto m = MeshBuilder::Create();
-  m->AddFaces(v, {}, f);
+  m->AddFaces(v, normals, f);
   for (int k = 0; k < m->GetFaceCount(); ++k) {
     MeshBuilder::FaceData* fd = m->FaceAt(k);
     for (size_t j = 0; j < fd->vertex.size(); ++j) {
