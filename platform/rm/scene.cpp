@@ -414,7 +414,7 @@ const Bvh& MeshBuilder::GetBvh() const {
 // Wrap
 
 Wrap::Wrap(WrapType type, std::shared_ptr<Frame> reference, Vec3 origin, Vec3 direction, Vec3 up, float ou, float ov, float su, float sv)
-    : type_(type), reference_(std::move(reference)), origin_(origin), direction_(direction), up_(up), ou_(ou), ov_(ov), su_(su), sv_(sv) {}
+    : reference_(std::move(reference)), origin_(origin), direction_(direction), up_(up), ou_(ou), ov_(ov), su_(su), sv_(sv) {}
 
 void Wrap::Apply(MeshBuilder& mesh) const {
   Vec3 dir = Normalize(direction_);
@@ -430,16 +430,10 @@ void Wrap::Apply(MeshBuilder& mesh) const {
     MeshBuilder::FaceData* f = mesh.FaceAt(i);
     for (size_t j = 0; j < f->vertex.size(); ++j) {
       Vec3 q = TransformPoint(pos[f->vertex[j]], toWrap) - origin_;
-      float u, v;
-      if (type_ == WrapType::Cylinder) {
-        float a = std::atan2(Dot(q, right), Dot(q, up));
-        if (a < 0) a += 2 * std::numbers::pi_v<float>;
-        u = a / (2 * std::numbers::pi_v<float>);
-        v = Dot(q, dir);
-      } else {
-        u = Dot(q, right);
-        v = Dot(q, up);
-      }
+      float a = std::atan2(Dot(q, right), Dot(q, up));
+      if (a < 0) a += 2 * std::numbers::pi_v<float>;
+      float u = a / (2 * std::numbers::pi_v<float>);
+      float v = Dot(q, dir);
       f->uv[j * 2] = ou_ + su_ * u;
       f->uv[j * 2 + 1] = ov_ + sv_ * v;
     }
@@ -598,18 +592,6 @@ void Frame::AddTranslation(Combine combine, float x, float y, float z) {
     case Combine::Replace: local_ = t; break;
     case Combine::Before: local_ = t * local_; break;
     case Combine::After: local_ = local_ * t; break;
-  }
-}
-
-void Frame::AddScale(Combine combine, float sx, float sy, float sz) {
-  Mat4 s;
-  s.m[0][0] = sx;
-  s.m[1][1] = sy;
-  s.m[2][2] = sz;
-  switch (combine) {
-    case Combine::Replace: local_ = s; break;
-    case Combine::Before: local_ = s * local_; break;
-    case Combine::After: local_ = local_ * s; break;
   }
 }
 

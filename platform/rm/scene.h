@@ -235,7 +235,8 @@ class MeshBuilder : public Visual, public std::enable_shared_from_this<MeshBuild
   mutable uint64_t bvhVersion_ = 0, bvhTopology_ = 0;
 };
 
-enum class WrapType { Flat, Cylinder };
+// The scenery wraps its horizon with a cylinder; that is the one kind made here.
+enum class WrapType { Cylinder = 1 };
 
 // Sets texture coordinates from positions: for a cylinder around `direction` through `origin`,
 // u = ou + su * (angle from `up`, as a fraction of a turn) and v = ov + sv * (distance along
@@ -246,7 +247,6 @@ class Wrap {
   void Apply(MeshBuilder& mesh) const;
 
  private:
-  WrapType type_;
   std::shared_ptr<Frame> reference_;
   Vec3 origin_, direction_, up_;
   float ou_, ov_, su_, sv_;
@@ -313,7 +313,6 @@ class Frame : public Visual, public std::enable_shared_from_this<Frame> {
   void GetOrientation(const Frame* ref, Vec3* dir, Vec3* up) const;
   void AddRotation(Combine combine, float ax, float ay, float az, float angle);
   void AddTranslation(Combine combine, float x, float y, float z);
-  void AddScale(Combine combine, float sx, float sy, float sz);
   // This frame's rotation relative to ref as a unit axis and an angle in [0, pi] such that
   // AddRotation(Replace, axis, angle) gives that rotation back. No rotation gives the axis
   // (0, 1, 0) and the angle 0.

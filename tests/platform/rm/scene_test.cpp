@@ -315,6 +315,15 @@ TEST(Textures, DecalTransparencyComparesColourOnly) {
   EXPECT_FALSE(t.IsTransparentTexel(1, 0));
   t.SetDecalTransparentColor(0x00102030u);
   EXPECT_TRUE(t.IsTransparentTexel(1, 0));
+
+  // An 8-bit palettised bitmap compares its texels' palette colours.
+  test::TempDir dir;
+  img.At(1, 0) = 0xFFFF0000u;
+  draw::SaveBmp(img, dir.path() / "pal.bmp", draw::BmpDepth::k8);
+  auto p = Texture::Load(dir.path() / "pal.bmp");
+  p->SetDecalTransparency(true);
+  EXPECT_TRUE(p->IsTransparentTexel(0, 0));
+  EXPECT_FALSE(p->IsTransparentTexel(1, 0));
 }
 
 TEST(Wraps, CylinderRunsOnceAroundAndFromBottomToTop) {
