@@ -50,6 +50,18 @@ struct RaceResult {
   Long Distance = 0;
 };
 
+// One trackside camera of the spectator view, in the game's memory order; the camera file stores
+// the fields in another order (game/race/camera_file.h).
+struct TrackCamera {
+  Int PathPoint = 0;
+  Single OffX = 0, OffY = 0, OffZ = 0;
+  Int CamCount = 0;
+  Single AngleA = 0, AngleB = 0;
+  Long CamType = 0;
+  Int SwitchDist = 0;
+  bool operator==(const TrackCamera&) const = default;
+};
+
 struct CheckPoint {
   Int Pos = 0;
   Single Bonus = 0;
