@@ -2,6 +2,7 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/engine/mod_get_drv.h"
+#include "game/sound/mod_sound3d.h"
 #include "platform/draw/display.h"
 #include "platform/rm/rm.h"
 #include "platform/sys/cursor.h"
@@ -79,13 +80,6 @@ void ReleaseGraphics() {
   ddRace.reset();
 }
 
-void DropSharedSound() {
-  for (auto& b : ds3DBuffer) b.reset();
-  for (auto& b : dsBuffer) b.reset();
-  for (auto& l : dsListener) l.reset();
-  dsSound.reset();
-}
-
 void Build(Long width, Long height, Long bits, Int driver) {
   Step(1);  // the window: the display's full screen puts it over everything
   Step(2);
@@ -150,7 +144,10 @@ void InitDirectX(Long width, Long height, Long bits, Int driver) {
 
 void CloseDirectX() {
   qv::sys::EnsureCursorShown();
-  (ReleaseSound ? ReleaseSound : DropSharedSound)();
+  if (ReleaseSound)
+    ReleaseSound();
+  else
+    modSound3D::ReleaseSound3D();
   if (ClearRacePicture) ClearRacePicture();
   GiveDisplayBack();
   ReleaseGraphics();

@@ -17,6 +17,7 @@
 #include "game/engine/picks.h"
 #include "game/engine/surfaces.h"
 #include "game/engine/wheels.h"
+#include "game/sound/mod_sound3d.h"
 #include "platform/draw/bmp.h"
 #include "platform/draw/message_box.h"
 #include "platform/rm/rm.h"
@@ -186,6 +187,15 @@ TEST_F(RaceObjects, TeardownGivesTheDesktopBackFirstAndTwiceIsHarmless) {
   EXPECT_TRUE(NoRaceObjectLeft());
   modDirectxInit::ReleaseSound = nullptr;
   modDirectxInit::ClearRacePicture = nullptr;
+}
+
+TEST_F(RaceObjects, TeardownReleasesTheSoundObjects) {
+  modSound3D::InitSound3D(2);
+  ASSERT_TRUE(dv::dsSound);
+  Init();
+  modDirectxInit::CloseDirectX();
+  EXPECT_FALSE(dv::dsSound);
+  for (const auto& b : dv::dsBuffer) EXPECT_FALSE(b);
 }
 
 TEST_F(RaceObjects, MirrorSwitchTable) {
