@@ -259,6 +259,30 @@ TEST_F(RaceObjects, FogIsSetEvenWhenDisabled) {
   EXPECT_TRUE(dv::frScene->Scene().fogEnable);
 }
 
+TEST_F(RaceObjects, LightMakers) {
+  Init();
+  auto d = modRoutine::MakeDirectionalLight(0.1f, 0.2f, 0.3f);
+  EXPECT_EQ(d->GetParent(), dv::frScene);
+  ASSERT_EQ(d->Lights().size(), 1u);
+  const Vec3 c = d->Lights()[0]->Color();
+  EXPECT_FLOAT_EQ(c.x, 0.1f);  // red, then the third argument as green and the second as blue
+  EXPECT_FLOAT_EQ(c.y, 0.3f);
+  EXPECT_FLOAT_EQ(c.z, 0.2f);
+  auto s = modRoutine::MakeSpotLight({1, 1, 1, 0.2f, 0.4f, 0.05f, 300});
+  EXPECT_EQ(s->GetParent(), dv::frCamera);
+  const auto& l = *s->Lights().at(0);
+  EXPECT_EQ(l.Type(), qv::rm::LightType::Spot);
+  EXPECT_FLOAT_EQ(l.Umbra(), 0.2f);
+  EXPECT_FLOAT_EQ(l.Penumbra(), 0.4f);
+  EXPECT_FLOAT_EQ(l.LinearAttenuation(), 0.05f);
+  EXPECT_FLOAT_EQ(l.ConstantAttenuation(), 0.01f);
+  EXPECT_FLOAT_EQ(l.QuadraticAttenuation(), 0);
+  EXPECT_FLOAT_EQ(l.Range(), 300);
+  auto p = modRoutine::MakeParallelPointLight({0.5f, 1, 0, 0});
+  EXPECT_EQ(p->Lights().at(0)->Type(), qv::rm::LightType::ParallelPoint);
+  EXPECT_FLOAT_EQ(p->Lights().at(0)->LinearAttenuation(), 0.5f);
+}
+
 TEST_F(RaceObjects, BuiltMeshUsesTheFirstVerticesAndTheWrapRunsBottomToTop) {
   Init();
   modRoutVert::ReserveMesh(4, 1, 0);

@@ -86,7 +86,7 @@ class RaceFrame : public ::testing::Test {
   }
 
   // What the race set-up prepares before its first frame, as far as the frame needs it.
-  void PrepareRace(bool fog) {
+  void PrepareRace(bool fog, float backgroundHeight = 0) {
     modDirectxInit::InitDirectX(640, 480, 16, 0);
     const auto& race = dv::Races[0];
     const std::string folder = dv::AppPath + "Road&Track\\" + race.Folder + "\\";
@@ -114,7 +114,7 @@ class RaceFrame : public ::testing::Test {
       dv::SkyMode = 2;
       dv::frBackGround = dv::dxRM->CreateFrame(dv::frScene);
       dv::frBackGround->AddVisual(modBackGround::BuildBackground(static_cast<qv::Int>(dv::DistView - 500), dv::FarView));
-      dv::frBackGround->SetPosition(dv::frCamera.get(), 0, 600 - dv::FarView / 2.0f, 0);
+      dv::frBackGround->SetPosition(dv::frCamera.get(), 0, backgroundHeight, 0);
     }
 
     dv::ddsMirror = modCreateFromBMP::CreateSurface(200, 100, 16);
@@ -149,7 +149,8 @@ class RaceFrame : public ::testing::Test {
 bool Sky(uint32_t p) { return p == (qv::rm::CreateColorRGB(0.8f, 1, 1) | 0xFF000000u); }
 
 TEST_F(RaceFrame, TrackScenerySkyAndOverlay) {
-  PrepareRace(false);
+  // The driving step's placement of the scenery.
+  PrepareRace(false, 600 - dv::FarView / 2.0f);
   ASSERT_TRUE(modBackGround::RenderFrame(0));
   const qv::draw::Image& img = dv::ddsBack->Composite();
   ASSERT_TRUE(qv::test::WritePng(img, std::filesystem::path(QV_ARTIFACTS_DIR) / "engine" / "race_frame.png"));
@@ -173,6 +174,21 @@ TEST_F(RaceFrame, TrackScenerySkyAndOverlay) {
     }
   EXPECT_GT(yellow, 20);
   EXPECT_FALSE(dv::ddsBack->dc_held());
+}
+
+TEST_F(RaceFrame, SpectatorViewEnclosedByGroundBandAndSky) {
+  // The spectator camera's placement, half the band's height below the camera, looking a
+  // little up: ground, band and sky meet all round, so the background colour shows nowhere.
+  PrepareRace(false, -(dv::FarView / 2.0f));
+  dv::frCamera->AddRotation(qv::rm::Combine::Before, 1, 0, 0, -0.35f);
+  dv::ShowStrum = {};
+  dv::TimeTrial.ShowCheck = qv::kFalse;
+  ASSERT_TRUE(modBackGround::RenderFrame(0));
+  const qv::draw::Image& img = dv::ddsBack->Composite();
+  ASSERT_TRUE(qv::test::WritePng(img, std::filesystem::path(QV_ARTIFACTS_DIR) / "engine" / "race_frame_spectator.png"));
+  int bare = 0;
+  for (uint32_t p : img.pixels) bare += Sky(p);
+  EXPECT_EQ(bare, 0);
 }
 
 TEST_F(RaceFrame, FogInsteadOfScenery) {
