@@ -15,7 +15,16 @@ constexpr int kMaxDepth = 64;
 
 class NullBackend : public RenderBackend {
  public:
-  void Clear(const Device&, const Viewport&, uint32_t, const SceneProperties&) override {}
+  void Clear(const Device& device, const Viewport& vp, uint32_t flags, const SceneProperties& scene) override {
+    auto* t = dynamic_cast<NullTarget*>(device.Target());
+    if (!t || !(flags & kClearTarget)) return;
+    draw::Image& img = t->MutableImage();
+    int x0 = std::max(vp.GetX(), 0), y0 = std::max(vp.GetY(), 0);
+    int x1 = std::min(vp.GetX() + vp.GetWidth(), img.width), y1 = std::min(vp.GetY() + vp.GetHeight(), img.height);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) img.At(x, y) = 0xFF000000u | scene.background;
+    t->Touch();
+  }
   void Draw(const Device&, const Viewport&, const DrawList&) override {}
   void Update(const Device&) override {}
   void Release() override {}

@@ -326,6 +326,7 @@ class GLBackend : public RenderBackend {
 
   void Clear(const Device& device, const Viewport& vp, uint32_t flags, const SceneProperties& scene) override {
     if (!Ready(device, vp)) return;
+    device.Target()->Touch();
     GLbitfield mask = 0;
     if (flags & kClearTarget) mask |= GL_COLOR_BUFFER_BIT;
     if (flags & kClearZBuffer) mask |= GL_DEPTH_BUFFER_BIT;
@@ -357,6 +358,7 @@ class GLBackend : public RenderBackend {
 
   void Draw(const Device& device, const Viewport& vp, const DrawList& list) override {
     if (!Ready(device, vp)) return;
+    device.Target()->Touch();
     ++frame_;
     glUseProgram(program_);
     glEnable(GL_DEPTH_TEST);

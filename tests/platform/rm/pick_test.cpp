@@ -161,6 +161,19 @@ TEST_F(PickScene, HitsComeNearestFirstWithFaceAndFramePath) {
   EXPECT_NEAR(hits[1].viewZ, 35, 1e-3f);
 }
 
+TEST_F(PickScene, TheNullBackendClearsItsPictureToTheBackground) {
+  auto target = std::make_shared<NullTarget>(64, 48);
+  auto d = rm->CreateDevice(target, BackendKind::Null);
+  auto corner = rm->CreateViewport(d, camera, 0, 0, 20, 10);
+  scene->SetSceneBackgroundRGB(0.8f, 1, 1);
+  uint64_t before = target->Version();
+  corner->Clear(kClearAll);
+  corner->Render(scene);
+  EXPECT_NE(target->Version(), before);
+  EXPECT_EQ(target->Image().At(19, 9), 0xFFCCFFFFu);
+  EXPECT_EQ(target->Image().At(20, 9), 0xFF000000u);
+}
+
 TEST_F(PickScene, AReleasedDeviceDrawsAndPicksNothing) {
   Show(Wall(10));
   ASSERT_EQ(view->Pick(320, 240).size(), 1u);
