@@ -67,7 +67,8 @@ struct Walker {
   // visit(mesh-or-shadow visual, world matrix, path)
   template <class F>
   static void Walk(const Frame& frame, const Mat4& world, std::vector<const Frame*>& path, int depth, F& f) {
-    if (depth > kMaxDepth) return;
+    // A frame shown (directly or not) inside itself is drawn once, not forever.
+    if (depth > kMaxDepth || std::find(path.begin(), path.end(), &frame) != path.end()) return;
     path.push_back(&frame);
     f.OnFrame(frame, world);
     for (const auto& v : frame.Visuals()) {

@@ -146,7 +146,12 @@ TEST_F(PickScene, HitsComeNearestFirstWithFaceAndFramePath) {
   EXPECT_NEAR(hits[1].world.z, 30, 1e-3f);
   ASSERT_EQ(hits[1].frames.size(), 2u);
   EXPECT_EQ(hits[1].frames[1], track);
-  EXPECT_EQ(view->Pick(320 + 100, 240)[0].face, 2);  // x = 100.5 / 640 * 20 = 3.1
+  EXPECT_EQ(view->Pick(320 + 100, 240)[0].face, 2);
+  // A frame shown inside itself is walked once.
+  holder->AddVisual(scene);
+  holder->AddVisual(holder);
+  EXPECT_EQ(view->Pick(320, 240).size(), 2u);
+  holder->DeleteVisual(scene);  // x = 100.5 / 640 * 20 = 3.1
   EXPECT_EQ(view->Pick(320 - 100, 240)[0].face, 0);
 
   // Moving vertices (a dent) is seen by the next pick.
