@@ -95,8 +95,6 @@ layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUV;
 layout(location = 3) in vec4 aColor;
-layout(location = 4) in vec4 aSpecular;  // rgb, power
-layout(location = 5) in vec3 aEmissive;
 
 uniform mat4 uModel;
 uniform mat3 uNormal;
@@ -111,6 +109,8 @@ uniform vec3 uLightPos[8];
 uniform vec3 uLightDir[8];
 uniform vec4 uLightAtt[8];   // constant, linear, quadratic, range
 uniform vec3 uViewBack;      // unit vector from the scene toward the camera
+uniform vec4 uSpecular;      // the material's: rgb, power
+uniform vec3 uEmissive;
 
 out vec3 vDiffuse;
 out vec3 vSpecular;
@@ -149,14 +149,14 @@ void main() {
     }
     float ndl = max(dot(n, l), 0.0);
     diffuse += uLightColor[i] * att * ndl;
-    if (aSpecular.w > 0.0 && ndl > 0.0) {
+    if (uSpecular.w > 0.0 && ndl > 0.0) {
       vec3 h = normalize(l + uViewBack);
-      spec += uLightColor[i] * att * aSpecular.rgb * pow(max(dot(n, h), 0.0), aSpecular.w);
+      spec += uLightColor[i] * att * uSpecular.rgb * pow(max(dot(n, h), 0.0), uSpecular.w);
     }
   }
   vDiffuse = diffuse;
   vSpecular = spec;
-  vEmissive = aEmissive;
+  vEmissive = uEmissive;
 }
 )";
 
@@ -229,8 +229,6 @@ struct GLVertex {
   float normal[3];
   float uv[2];
   uint8_t color[4];
-  float specular[4];
-  float emissive[3];
 };
 
 struct CornerKey {
@@ -266,8 +264,11 @@ struct MeshGL {
   // that runs out of view are skipped.
   struct Range {
     const Texture* texture;
+    const Material* material;
     GLsizei first, count;  // in indices
     Vec3 lo, hi;
+    float specular[4];  // rgb, power
+    float emissive[3];
   };
   std::vector<Range> ranges;
   std::vector<std::shared_ptr<Texture>> textures;  // kept alive while cached
@@ -560,15 +561,13 @@ class GLBackend : public RenderBackend {
       attr(1, 3, GL_FLOAT, GL_FALSE, offsetof(GLVertex, normal));
       attr(2, 2, GL_FLOAT, GL_FALSE, offsetof(GLVertex, uv));
       attr(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(GLVertex, color));
-      attr(4, 4, GL_FLOAT, GL_FALSE, offsetof(GLVertex, specular));
-      attr(5, 3, GL_FLOAT, GL_FALSE, offsetof(GLVertex, emissive));
     }
     // Each face corner is its own GL vertex: faces keep their own colour, normal and texture
     // coordinates, and the mesh's own vertices stay untouched.
     const auto& faces = m.Faces();
     const auto& P = m.Positions();
     const auto& N = m.Normals();
-    // Faces by texture, then along a Morton curve of their centres, cut into runs.
+    // Faces by texture and material, then along a Morton curve of their centres, cut into runs.
     Vec3 mlo, mhi;
     m.GetBox(&mlo, &mhi);
     Vec3 ext = mhi - mlo;
@@ -592,9 +591,10 @@ class GLBackend : public RenderBackend {
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       if (faces[a].texture.get() != faces[b].texture.get()) return faces[a].texture.get() < faces[b].texture.get();
+      if (faces[a].material.get() != faces[b].material.get()) return faces[a].material.get() < faces[b].material.get();
       return morton[a] < morton[b];
     });
-    constexpr GLsizei kRunIndices = 3 * 1024;
+    constexpr GLsizei kRunIndices = 3 * 256;
     std::vector<GLVertex> verts;
     std::vector<uint32_t> idx;
     std::unordered_map<CornerKey, uint32_t, CornerHash> shared;
@@ -606,9 +606,17 @@ class GLBackend : public RenderBackend {
       const auto& f = faces[oi];
       if (f.vertex.size() < 3) continue;
       bool newTexture = g.ranges.empty() || g.ranges.back().texture != f.texture.get();
+      bool newMaterial = g.ranges.empty() || g.ranges.back().material != f.material.get();
       if (newTexture && f.texture) g.textures.push_back(f.texture);
-      if (newTexture || g.ranges.back().count >= kRunIndices)
-        g.ranges.push_back({f.texture.get(), GLsizei(idx.size()), 0, {INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}});
+      if (newTexture || newMaterial || g.ranges.back().count >= kRunIndices) {
+        MeshGL::Range r{f.texture.get(), f.material.get(), GLsizei(idx.size()), 0, {INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, {}, {}};
+        if (f.material) {
+          Vec3 sp = f.material->Specular(), e = f.material->Emissive();
+          r.specular[0] = sp.x, r.specular[1] = sp.y, r.specular[2] = sp.z, r.specular[3] = f.material->Power();
+          r.emissive[0] = e.x, r.emissive[1] = e.y, r.emissive[2] = e.z;
+        }
+        g.ranges.push_back(r);
+      }
       MeshGL::Range& run = g.ranges.back();
       corner.clear();
       for (size_t j = 0; j < f.vertex.size(); ++j) {
@@ -626,11 +634,6 @@ class GLBackend : public RenderBackend {
           v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
           v.uv[0] = f.uv[j * 2], v.uv[1] = f.uv[j * 2 + 1];
           v.color[0] = uint8_t(f.color >> 16), v.color[1] = uint8_t(f.color >> 8), v.color[2] = uint8_t(f.color), v.color[3] = uint8_t(f.color >> 24);
-          if (f.material) {
-            Vec3 s = f.material->Specular(), e = f.material->Emissive();
-            v.specular[0] = s.x, v.specular[1] = s.y, v.specular[2] = s.z, v.specular[3] = f.material->Power();
-            v.emissive[0] = e.x, v.emissive[1] = e.y, v.emissive[2] = e.z;
-          }
           verts.push_back(v);
         }
         corner.push_back(it->second);
@@ -677,6 +680,8 @@ class GLBackend : public RenderBackend {
     glBindVertexArray(g.vao);
     for (const MeshGL::Range& r : g.ranges) {
       if (r.count == 0 || !Visible(r.lo, r.hi, toCamera)) continue;
+      glUniform4fv(U("uSpecular"), 1, r.specular);
+      glUniform3fv(U("uEmissive"), 1, r.emissive);
       if (r.texture) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, TextureId(*r.texture, nullptr, filter));
