@@ -678,24 +678,45 @@ class GLBackend : public RenderBackend {
     glUniformMatrix3fv(U("uNormal"), 1, GL_FALSE, nm);
     glUniform1i(U("uLighting"), (dm.mesh->GetQuality() & kRenderLightOn) != 0);
     glBindVertexArray(g.vao);
+    // Visible runs of one texture and material go out in one call.
+    std::vector<GLsizei>& counts = batchCounts_;
+    std::vector<const void*>& offsets = batchOffsets_;
+    const MeshGL::Range* state = nullptr;
+    auto flush = [&] {
+      if (!counts.empty()) glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(), GLsizei(counts.size()));
+      counts.clear();
+      offsets.clear();
+    };
     for (const MeshGL::Range& r : g.ranges) {
       if (r.count == 0 || !Visible(r.lo, r.hi, toCamera)) continue;
-      glUniform4fv(U("uSpecular"), 1, r.specular);
-      glUniform3fv(U("uEmissive"), 1, r.emissive);
-      if (r.texture) {
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, TextureId(*r.texture, nullptr, filter));
-        glUniform1i(U("uTextured"), 1);
-        glUniform1i(U("uDecal"), r.texture->DecalTransparency());
-        float dc[3];
-        SetRGB(dc, r.texture->DecalTransparentColor());
-        glUniform3fv(U("uDecalColor"), 1, dc);
-      } else {
-        glUniform1i(U("uTextured"), 0);
-        glUniform1i(U("uDecal"), 0);
+      if (!state || state->texture != r.texture || state->material != r.material) {
+        flush();
+        state = &r;
+        glUniform4fv(U("uSpecular"), 1, r.specular);
+        glUniform3fv(U("uEmissive"), 1, r.emissive);
+        if (r.texture) {
+          glActiveTexture(GL_TEXTURE0);
+          glBindTexture(GL_TEXTURE_2D, TextureId(*r.texture, nullptr, filter));
+          glUniform1i(U("uTextured"), 1);
+          glUniform1i(U("uDecal"), r.texture->DecalTransparency());
+          float dc[3];
+          SetRGB(dc, r.texture->DecalTransparentColor());
+          glUniform3fv(U("uDecalColor"), 1, dc);
+        } else {
+          glUniform1i(U("uTextured"), 0);
+          glUniform1i(U("uDecal"), 0);
+        }
       }
-      glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(r.first) * sizeof(uint32_t)));
+      // Runs that follow each other in the index buffer join into one.
+      if (!counts.empty() && static_cast<const char*>(offsets.back()) + size_t(counts.back()) * sizeof(uint32_t) ==
+                                 reinterpret_cast<const char*>(size_t(r.first) * sizeof(uint32_t))) {
+        counts.back() += r.count;
+      } else {
+        counts.push_back(r.count);
+        offsets.push_back(reinterpret_cast<const void*>(size_t(r.first) * sizeof(uint32_t)));
+      }
     }
+    flush();
   }
 
   void DrawShadows(const DrawList& list) {
@@ -762,6 +783,8 @@ class GLBackend : public RenderBackend {
   std::unordered_map<const Texture*, TextureGL> textures_;
   uint64_t frame_ = 0;
   Mat4 view_;
+  std::vector<GLsizei> batchCounts_;
+  std::vector<const void*> batchOffsets_;
   float front_ = 1, back_ = 100, tanX_ = 1, tanY_ = 1;
 };
 
