@@ -112,10 +112,12 @@ uniform vec3 uViewBack;      // unit vector from the scene toward the camera
 uniform vec4 uSpecular;      // the material's: rgb, power
 uniform vec3 uEmissive;
 
-out vec3 vDiffuse;
+uniform bool uTextured;
+
+// Few varyings: the face colour is folded into the diffuse term unless a texel replaces it.
+out vec3 vDiffuse;   // diffuse light times the face colour (times 1 on a textured face)
+out float vAlpha;
 out vec3 vSpecular;
-out vec3 vEmissive;
-out vec4 vColor;
 out vec2 vUV;
 out float vEyeZ;
 
@@ -125,11 +127,11 @@ void main() {
   gl_Position = vec4(eye.x * uProj.x, eye.y * uProj.y, eye.z * uProj.z + uProj.w, eye.z);
   vEyeZ = eye.z;
   vUV = aUV;
-  vColor = aColor;
+  vAlpha = aColor.a;
+  vec3 c = uTextured ? vec3(1.0) : aColor.rgb;
   if (!uLighting) {
-    vDiffuse = vec3(1.0);
+    vDiffuse = c;
     vSpecular = vec3(0.0);
-    vEmissive = vec3(0.0);
     return;
   }
   vec3 n = normalize(uNormal * aNormal);
@@ -154,21 +156,21 @@ void main() {
       spec += uLightColor[i] * att * uSpecular.rgb * pow(max(dot(n, h), 0.0), uSpecular.w);
     }
   }
-  vDiffuse = diffuse;
+  vDiffuse = diffuse * c;
   vSpecular = spec;
-  vEmissive = uEmissive;
 }
 )";
 
 const char* kFragmentShader = R"(#version 330 core
 in vec3 vDiffuse;
+in float vAlpha;
 in vec3 vSpecular;
-in vec3 vEmissive;
-in vec4 vColor;
 in vec2 vUV;
 in float vEyeZ;
 
 uniform bool uTextured;
+uniform bool uLighting;
+uniform vec3 uEmissive;
 uniform sampler2D uTexture;
 uniform bool uDecal;
 uniform vec3 uDecalColor;
@@ -186,7 +188,8 @@ void main() {
   if (uFlat) {
     c = uFlatColor;
   } else {
-    vec4 base = vColor;
+    vec3 diffuse = vDiffuse;
+    float alpha = vAlpha;
     if (uTextured) {
       // Transparency is decided on the unfiltered texel under the sample point.
       ivec2 size = textureSize(uTexture, 0);
@@ -195,10 +198,11 @@ void main() {
       vec3 raw = texelFetch(uTexture, texel, 0).rgb;
       if (uDecal && all(lessThan(abs(raw - uDecalColor), vec3(0.5 / 255.0)))) discard;
       vec4 t = texture(uTexture, vUV);
-      base = vec4(t.rgb, vColor.a * t.a);
+      diffuse *= t.rgb;
+      alpha *= t.a;
     }
-    vec3 lit = clamp(vEmissive + vDiffuse * base.rgb, 0.0, 1.0);
-    c = vec4(clamp(lit + vSpecular, 0.0, 1.0), base.a);
+    vec3 lit = clamp((uLighting ? uEmissive : vec3(0.0)) + diffuse, 0.0, 1.0);
+    c = vec4(clamp(lit + vSpecular, 0.0, 1.0), alpha);
   }
   if (uFog) {
     float f = clamp((uFogRange.y - vEyeZ) / max(uFogRange.y - uFogRange.x, 1e-6), 0.0, 1.0);
