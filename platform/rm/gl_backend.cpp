@@ -95,8 +95,6 @@ layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUV;
 layout(location = 3) in vec4 aColor;
-layout(location = 4) in vec4 aSpecular;  // rgb, power
-layout(location = 5) in vec3 aEmissive;
 
 uniform mat4 uModel;
 uniform mat3 uNormal;
@@ -111,11 +109,15 @@ uniform vec3 uLightPos[8];
 uniform vec3 uLightDir[8];
 uniform vec4 uLightAtt[8];   // constant, linear, quadratic, range
 uniform vec3 uViewBack;      // unit vector from the scene toward the camera
+uniform vec4 uSpecular;      // the material's: rgb, power
+uniform vec3 uEmissive;
 
-out vec3 vDiffuse;
+uniform bool uTextured;
+
+// Few varyings: the face colour is folded into the diffuse term unless a texel replaces it.
+out vec3 vDiffuse;   // diffuse light times the face colour (times 1 on a textured face)
+out float vAlpha;
 out vec3 vSpecular;
-out vec3 vEmissive;
-out vec4 vColor;
 out vec2 vUV;
 out float vEyeZ;
 
@@ -125,11 +127,11 @@ void main() {
   gl_Position = vec4(eye.x * uProj.x, eye.y * uProj.y, eye.z * uProj.z + uProj.w, eye.z);
   vEyeZ = eye.z;
   vUV = aUV;
-  vColor = aColor;
+  vAlpha = aColor.a;
+  vec3 c = uTextured ? vec3(1.0) : aColor.rgb;
   if (!uLighting) {
-    vDiffuse = vec3(1.0);
+    vDiffuse = c;
     vSpecular = vec3(0.0);
-    vEmissive = vec3(0.0);
     return;
   }
   vec3 n = normalize(uNormal * aNormal);
@@ -149,26 +151,26 @@ void main() {
     }
     float ndl = max(dot(n, l), 0.0);
     diffuse += uLightColor[i] * att * ndl;
-    if (aSpecular.w > 0.0 && ndl > 0.0) {
+    if (uSpecular.w > 0.0 && ndl > 0.0) {
       vec3 h = normalize(l + uViewBack);
-      spec += uLightColor[i] * att * aSpecular.rgb * pow(max(dot(n, h), 0.0), aSpecular.w);
+      spec += uLightColor[i] * att * uSpecular.rgb * pow(max(dot(n, h), 0.0), uSpecular.w);
     }
   }
-  vDiffuse = diffuse;
+  vDiffuse = diffuse * c;
   vSpecular = spec;
-  vEmissive = aEmissive;
 }
 )";
 
 const char* kFragmentShader = R"(#version 330 core
 in vec3 vDiffuse;
+in float vAlpha;
 in vec3 vSpecular;
-in vec3 vEmissive;
-in vec4 vColor;
 in vec2 vUV;
 in float vEyeZ;
 
 uniform bool uTextured;
+uniform bool uLighting;
+uniform vec3 uEmissive;
 uniform sampler2D uTexture;
 uniform bool uDecal;
 uniform vec3 uDecalColor;
@@ -186,7 +188,8 @@ void main() {
   if (uFlat) {
     c = uFlatColor;
   } else {
-    vec4 base = vColor;
+    vec3 diffuse = vDiffuse;
+    float alpha = vAlpha;
     if (uTextured) {
       // Transparency is decided on the unfiltered texel under the sample point.
       ivec2 size = textureSize(uTexture, 0);
@@ -195,10 +198,11 @@ void main() {
       vec3 raw = texelFetch(uTexture, texel, 0).rgb;
       if (uDecal && all(lessThan(abs(raw - uDecalColor), vec3(0.5 / 255.0)))) discard;
       vec4 t = texture(uTexture, vUV);
-      base = vec4(t.rgb, vColor.a * t.a);
+      diffuse *= t.rgb;
+      alpha *= t.a;
     }
-    vec3 lit = clamp(vEmissive + vDiffuse * base.rgb, 0.0, 1.0);
-    c = vec4(clamp(lit + vSpecular, 0.0, 1.0), base.a);
+    vec3 lit = clamp((uLighting ? uEmissive : vec3(0.0)) + diffuse, 0.0, 1.0);
+    c = vec4(clamp(lit + vSpecular, 0.0, 1.0), alpha);
   }
   if (uFog) {
     float f = clamp((uFogRange.y - vEyeZ) / max(uFogRange.y - uFogRange.x, 1e-6), 0.0, 1.0);
@@ -229,8 +233,6 @@ struct GLVertex {
   float normal[3];
   float uv[2];
   uint8_t color[4];
-  float specular[4];
-  float emissive[3];
 };
 
 struct CornerKey {
@@ -266,8 +268,11 @@ struct MeshGL {
   // that runs out of view are skipped.
   struct Range {
     const Texture* texture;
+    const Material* material;
     GLsizei first, count;  // in indices
     Vec3 lo, hi;
+    float specular[4];  // rgb, power
+    float emissive[3];
   };
   std::vector<Range> ranges;
   std::vector<std::shared_ptr<Texture>> textures;  // kept alive while cached
@@ -326,6 +331,7 @@ class GLBackend : public RenderBackend {
 
   void Clear(const Device& device, const Viewport& vp, uint32_t flags, const SceneProperties& scene) override {
     if (!Ready(device, vp)) return;
+    device.Target()->Touch();
     GLbitfield mask = 0;
     if (flags & kClearTarget) mask |= GL_COLOR_BUFFER_BIT;
     if (flags & kClearZBuffer) mask |= GL_DEPTH_BUFFER_BIT;
@@ -357,6 +363,7 @@ class GLBackend : public RenderBackend {
 
   void Draw(const Device& device, const Viewport& vp, const DrawList& list) override {
     if (!Ready(device, vp)) return;
+    device.Target()->Touch();
     ++frame_;
     glUseProgram(program_);
     glEnable(GL_DEPTH_TEST);
@@ -558,15 +565,13 @@ class GLBackend : public RenderBackend {
       attr(1, 3, GL_FLOAT, GL_FALSE, offsetof(GLVertex, normal));
       attr(2, 2, GL_FLOAT, GL_FALSE, offsetof(GLVertex, uv));
       attr(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(GLVertex, color));
-      attr(4, 4, GL_FLOAT, GL_FALSE, offsetof(GLVertex, specular));
-      attr(5, 3, GL_FLOAT, GL_FALSE, offsetof(GLVertex, emissive));
     }
     // Each face corner is its own GL vertex: faces keep their own colour, normal and texture
     // coordinates, and the mesh's own vertices stay untouched.
     const auto& faces = m.Faces();
     const auto& P = m.Positions();
     const auto& N = m.Normals();
-    // Faces by texture, then along a Morton curve of their centres, cut into runs.
+    // Faces by texture and material, then along a Morton curve of their centres, cut into runs.
     Vec3 mlo, mhi;
     m.GetBox(&mlo, &mhi);
     Vec3 ext = mhi - mlo;
@@ -590,9 +595,10 @@ class GLBackend : public RenderBackend {
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       if (faces[a].texture.get() != faces[b].texture.get()) return faces[a].texture.get() < faces[b].texture.get();
+      if (faces[a].material.get() != faces[b].material.get()) return faces[a].material.get() < faces[b].material.get();
       return morton[a] < morton[b];
     });
-    constexpr GLsizei kRunIndices = 3 * 1024;
+    constexpr GLsizei kRunIndices = 3 * 256;
     std::vector<GLVertex> verts;
     std::vector<uint32_t> idx;
     std::unordered_map<CornerKey, uint32_t, CornerHash> shared;
@@ -604,9 +610,17 @@ class GLBackend : public RenderBackend {
       const auto& f = faces[oi];
       if (f.vertex.size() < 3) continue;
       bool newTexture = g.ranges.empty() || g.ranges.back().texture != f.texture.get();
+      bool newMaterial = g.ranges.empty() || g.ranges.back().material != f.material.get();
       if (newTexture && f.texture) g.textures.push_back(f.texture);
-      if (newTexture || g.ranges.back().count >= kRunIndices)
-        g.ranges.push_back({f.texture.get(), GLsizei(idx.size()), 0, {INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}});
+      if (newTexture || newMaterial || g.ranges.back().count >= kRunIndices) {
+        MeshGL::Range r{f.texture.get(), f.material.get(), GLsizei(idx.size()), 0, {INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, {}, {}};
+        if (f.material) {
+          Vec3 sp = f.material->Specular(), e = f.material->Emissive();
+          r.specular[0] = sp.x, r.specular[1] = sp.y, r.specular[2] = sp.z, r.specular[3] = f.material->Power();
+          r.emissive[0] = e.x, r.emissive[1] = e.y, r.emissive[2] = e.z;
+        }
+        g.ranges.push_back(r);
+      }
       MeshGL::Range& run = g.ranges.back();
       corner.clear();
       for (size_t j = 0; j < f.vertex.size(); ++j) {
@@ -624,11 +638,6 @@ class GLBackend : public RenderBackend {
           v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
           v.uv[0] = f.uv[j * 2], v.uv[1] = f.uv[j * 2 + 1];
           v.color[0] = uint8_t(f.color >> 16), v.color[1] = uint8_t(f.color >> 8), v.color[2] = uint8_t(f.color), v.color[3] = uint8_t(f.color >> 24);
-          if (f.material) {
-            Vec3 s = f.material->Specular(), e = f.material->Emissive();
-            v.specular[0] = s.x, v.specular[1] = s.y, v.specular[2] = s.z, v.specular[3] = f.material->Power();
-            v.emissive[0] = e.x, v.emissive[1] = e.y, v.emissive[2] = e.z;
-          }
           verts.push_back(v);
         }
         corner.push_back(it->second);
@@ -673,22 +682,45 @@ class GLBackend : public RenderBackend {
     glUniformMatrix3fv(U("uNormal"), 1, GL_FALSE, nm);
     glUniform1i(U("uLighting"), (dm.mesh->GetQuality() & kRenderLightOn) != 0);
     glBindVertexArray(g.vao);
+    // Visible runs of one texture and material go out in one call.
+    std::vector<GLsizei>& counts = batchCounts_;
+    std::vector<const void*>& offsets = batchOffsets_;
+    const MeshGL::Range* state = nullptr;
+    auto flush = [&] {
+      if (!counts.empty()) glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(), GLsizei(counts.size()));
+      counts.clear();
+      offsets.clear();
+    };
     for (const MeshGL::Range& r : g.ranges) {
       if (r.count == 0 || !Visible(r.lo, r.hi, toCamera)) continue;
-      if (r.texture) {
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, TextureId(*r.texture, nullptr, filter));
-        glUniform1i(U("uTextured"), 1);
-        glUniform1i(U("uDecal"), r.texture->DecalTransparency());
-        float dc[3];
-        SetRGB(dc, r.texture->DecalTransparentColor());
-        glUniform3fv(U("uDecalColor"), 1, dc);
-      } else {
-        glUniform1i(U("uTextured"), 0);
-        glUniform1i(U("uDecal"), 0);
+      if (!state || state->texture != r.texture || state->material != r.material) {
+        flush();
+        state = &r;
+        glUniform4fv(U("uSpecular"), 1, r.specular);
+        glUniform3fv(U("uEmissive"), 1, r.emissive);
+        if (r.texture) {
+          glActiveTexture(GL_TEXTURE0);
+          glBindTexture(GL_TEXTURE_2D, TextureId(*r.texture, nullptr, filter));
+          glUniform1i(U("uTextured"), 1);
+          glUniform1i(U("uDecal"), r.texture->DecalTransparency());
+          float dc[3];
+          SetRGB(dc, r.texture->DecalTransparentColor());
+          glUniform3fv(U("uDecalColor"), 1, dc);
+        } else {
+          glUniform1i(U("uTextured"), 0);
+          glUniform1i(U("uDecal"), 0);
+        }
       }
-      glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(size_t(r.first) * sizeof(uint32_t)));
+      // Runs that follow each other in the index buffer join into one.
+      if (!counts.empty() && static_cast<const char*>(offsets.back()) + size_t(counts.back()) * sizeof(uint32_t) ==
+                                 reinterpret_cast<const char*>(size_t(r.first) * sizeof(uint32_t))) {
+        counts.back() += r.count;
+      } else {
+        counts.push_back(r.count);
+        offsets.push_back(reinterpret_cast<const void*>(size_t(r.first) * sizeof(uint32_t)));
+      }
     }
+    flush();
   }
 
   void DrawShadows(const DrawList& list) {
@@ -755,6 +787,8 @@ class GLBackend : public RenderBackend {
   std::unordered_map<const Texture*, TextureGL> textures_;
   uint64_t frame_ = 0;
   Mat4 view_;
+  std::vector<GLsizei> batchCounts_;
+  std::vector<const void*> batchOffsets_;
   float front_ = 1, back_ = 100, tanX_ = 1, tanY_ = 1;
 };
 
