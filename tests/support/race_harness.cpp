@@ -1,0 +1,344 @@
+#include "support/race_harness.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "game/data/mod_declare_var.h"
+#include "game/data/mod_routine_data.h"
+#include "game/data/track_list.h"
+#include "game/data/vehicle_setup.h"
+#include "game/race/mesh_resources.h"
+#include "game/race/track_path.h"
+#include "platform/sys/error.h"
+#include "platform/sys/random.h"
+
+namespace qv::test {
+
+using namespace modDeclareVar;
+
+namespace {
+std::string Num(double v) {
+  if (v == std::floor(v) && std::fabs(v) < 1e12) return std::to_string(static_cast<long long>(v));
+  std::ostringstream s;
+  s.precision(7);  // a Single's digits
+  s << v;
+  return s.str();
+}
+const char* PictureName(race::RacePicture p) { return p == race::RacePicture::kSemaforo ? "Semaforo" : "picCamera"; }
+}  // namespace
+
+void FakeBody::SetFaceColorRGB(int f, float r, float g, float b) {
+  auto part = [](float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)) & 0xFFu; };
+  colours_.at(static_cast<size_t>(f)) = 0xFF000000u | (part(r) << 16) | (part(g) << 8) | part(b);
+}
+
+ScriptEvent DownAtTick(int code, long tick) { return {ScriptEvent::Kind::kDown, code, tick, -1}; }
+ScriptEvent UpAtTick(int code, long tick) { return {ScriptEvent::Kind::kUp, code, tick, -1}; }
+ScriptEvent DownAtFlip(int code, long flip) { return {ScriptEvent::Kind::kDown, code, -1, flip}; }
+ScriptEvent UpAtFlip(int code, long flip) { return {ScriptEvent::Kind::kUp, code, -1, flip}; }
+
+void FakeRacePlatform::Call(const std::string& entry) {
+  log.push_back(entry);
+  if (!failOn.empty() && entry.rfind(failOn, 0) == 0 && ++seen_[failOn] == failAfter)
+    throw qv::Error(qv::kErrInvalidCall, "scripted failure of " + entry);
+}
+
+void FakeRacePlatform::InitDirectX(Long width, Long height, Int bits, Int driver) {
+  Call("InitDirectX(" + Num(width) + "," + Num(height) + "," + Num(bits) + "," + Num(driver) + ")");
+  ScreenW = width;
+  ScreenH = height;
+  displayOpen = true;
+}
+void FakeRacePlatform::CloseDirectX() {
+  Call("CloseDirectX");
+  ++closes;
+  displayOpen = false;
+  bodies.clear();
+}
+void FakeRacePlatform::ShowMouseCursor(bool on) { Call(std::string("ShowMouseCursor(") + (on ? "1" : "0") + ")"); }
+void FakeRacePlatform::ShowMessage(const std::string& text) { Call("ShowMessage(" + text + ")"); }
+void FakeRacePlatform::IntroText(Int x, Int y, Long colour, const std::string& text) {
+  Call("IntroText(" + Num(x) + "," + Num(y) + "," + Num(colour) + "," + text + ")");
+}
+void FakeRacePlatform::ShowIntro(bool on) { Call(std::string("ShowIntro(") + (on ? "1" : "0") + ")"); }
+void FakeRacePlatform::MakeOverlaySurfaces() { Call("MakeOverlaySurfaces"); }
+void FakeRacePlatform::MapPixel(Int x, Int y, Long colour) { mapPixels.push_back({{x, y}, colour}); }
+void FakeRacePlatform::SetFog(const race::FogPlan& f) {
+  Call("SetFog(" + Num(f.Colour) + "," + Num(f.End) + ")");
+}
+void FakeRacePlatform::SetFrontClip(Single d) { Call("SetFrontClip(" + Num(d) + ")"); }
+void FakeRacePlatform::SetBackClip(Single d) { Call("SetBackClip(" + Num(d) + ")"); }
+void FakeRacePlatform::ToggleMirror() { Call("ToggleMirror"); }
+void FakeRacePlatform::AddLights(Single r, Single g, Single b) {
+  Call("AddLights(" + Num(r) + "," + Num(g) + "," + Num(b) + ")");
+}
+void FakeRacePlatform::SetRacerMaterial(Single power, Single specular, Single emissive) {
+  Call("SetRacerMaterial(" + Num(power) + "," + Num(specular) + "," + Num(emissive) + ")");
+}
+race::BodyFaces* FakeRacePlatform::LoadRacerBody(Int n, std::span<const uint8_t> mesh, const std::filesystem::path& folder) {
+  Call("LoadRacerBody(" + Num(n) + "," + folder.filename().string() + ")");
+  if (mesh.empty()) throw qv::Error(qv::kErrBadFormat, "empty mesh");
+  bodies.push_back(std::make_unique<FakeBody>(bodyColours));
+  return bodies.back().get();
+}
+void FakeRacePlatform::MakeRacerFrame(Int n, bool shadow) {
+  Call("MakeRacerFrame(" + Num(n) + "," + (shadow ? "shadow" : "no shadow") + ")");
+}
+void FakeRacePlatform::LoadCarShadow(const std::filesystem::path& file) { Call("LoadCarShadow"); }
+void FakeRacePlatform::MakeWheels() { Call("MakeWheels"); }
+void FakeRacePlatform::MakeSun() { Call("MakeSun"); }
+void FakeRacePlatform::LoadTrack(std::span<const uint8_t> mesh, const std::filesystem::path& folder, race::Vector3 s) {
+  Call("LoadTrack(" + folder.filename().string() + ")");
+}
+void FakeRacePlatform::LoadScenery(const std::filesystem::path& file, race::Vector3 s) {
+  Call("LoadScenery(" + file.filename().string() + ")");
+}
+void FakeRacePlatform::ShowTrack() { Call("ShowTrack"); }
+void FakeRacePlatform::MakeBackground(Single front, Single far, bool keep) {
+  Call("MakeBackground(" + Num(front) + "," + Num(far) + "," + (keep ? "kept" : "removed") + ")");
+}
+void FakeRacePlatform::WarmUpRender() { Call("WarmUpRender"); }
+void FakeRacePlatform::SetCameraPose(const race::Pose& p) {
+  Call("SetCameraPose");
+  camera = p;
+}
+race::Pose FakeRacePlatform::CameraPose() { return camera; }
+void FakeRacePlatform::SetRacerPose(Int n, const race::Pose& p) {
+  Call("SetRacerPose(" + Num(n) + ")");
+  racers[n] = p;
+}
+void FakeRacePlatform::RenderFrame(Int op) { Call("RenderFrame(" + Num(op) + ")"); }
+void FakeRacePlatform::RenderScene() { Call("RenderScene"); }
+void FakeRacePlatform::ClearBackBuffer(Single r, Single g, Single b) { Call("ClearBackBuffer"); }
+void FakeRacePlatform::DrawPicture(race::RacePicture picture, Int index, Int x, Int y) {
+  Call(std::string("DrawPicture(") + PictureName(picture) + "," + Num(index) + "," + Num(x) + "," + Num(y) + ")");
+}
+void FakeRacePlatform::DrawText(const race::TextFont& font, Long colour, Int x, Int y, const std::string& text) {
+  Call("DrawText(" + Num(x) + "," + Num(y) + "," + text + ")");
+}
+void FakeRacePlatform::DrawFinesPanel(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += (all.empty() ? "" : "|") + l;
+  Call("DrawFinesPanel(" + all + ")");
+}
+void FakeRacePlatform::FinesPanelSize(Int& width, Int& height) {
+  width = 300;
+  height = 300;
+}
+void FakeRacePlatform::BlendFinesPanel(Int x, Int y, Int alpha) {
+  Call("BlendFinesPanel(" + Num(x) + "," + Num(y) + "," + Num(alpha) + ")");
+}
+void FakeRacePlatform::Flip() {
+  Call("Flip");
+  ++flips;
+  // A present waits for the display: a nested loop's frame takes 1/60 s.
+  if (window && window->InTick()) clock_.Advance(1.0 / 60.0);
+}
+void FakeRacePlatform::SaveBackBuffer(const std::filesystem::path& file) {
+  Call("SaveBackBuffer");
+  if (failShots) throw qv::Error(qv::kErrPathNotFound, "Path not found");
+  shots.push_back(file.filename().string());
+}
+void FakeRacePlatform::InitSound3D(Int buffers) { Call("InitSound3D(" + Num(buffers) + ")"); }
+void FakeRacePlatform::LoadRacerSounds(const race::RacerSounds& s) {
+  std::string all;
+  for (const auto& f : s.Files) all += "," + f;
+  Call("LoadRacerSounds(" + Num(s.Base) + all + ")");
+}
+void FakeRacePlatform::PlaceListener(Int buffer, race::Vector3, race::Vector3) { Call("PlaceListener(" + Num(buffer) + ")"); }
+void FakeRacePlatform::CommitListener(Int buffer) { Call("CommitListener(" + Num(buffer) + ")"); }
+Long FakeRacePlatform::MediaVolume(race::MediaPlayer player) { return volumes[player]; }
+void FakeRacePlatform::SetMediaVolume(race::MediaPlayer player, Long volume) {
+  Call("SetMediaVolume(" + Num(static_cast<int>(player)) + "," + Num(volume) + ")");
+  volumes[player] = volume;
+}
+void FakeRacePlatform::StopAndRewind(race::MediaPlayer player) { Call("StopAndRewind(" + Num(static_cast<int>(player)) + ")"); }
+void FakeRacePlatform::ChangeMusic(Int n) { Call("ChangeMusic(" + Num(n) + ")"); }
+void FakeRacePlatform::PumpInput() { Deliver(); }
+void FakeRacePlatform::Wait(double seconds) { clock_.Advance(seconds); }
+
+void FakeRacePlatform::Deliver() {
+  if (!window) return;
+  for (auto& e : script) {
+    const bool due = (e.tick >= 0 && e.tick <= tick) || (e.flip >= 0 && e.flip <= flips);
+    if (!due) continue;
+    switch (e.kind) {
+      case ScriptEvent::Kind::kDown: window->Form_KeyDown(static_cast<Int>(e.code), 0); break;
+      case ScriptEvent::Kind::kUp: window->Form_KeyUp(static_cast<Int>(e.code), 0); break;
+      case ScriptEvent::Kind::kClose: window->Form_CloseRequested(); break;
+    }
+    e.tick = e.flip = -2;  // delivered
+  }
+}
+
+std::vector<std::string> FakeRacePlatform::Calls(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (const auto& l : log)
+    if (l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
+
+bool TickTrace::operator==(const TickTrace& o) const {
+  auto same = [](const race::Pose& a, const race::Pose& b) {
+    return a.Pos.X == b.Pos.X && a.Pos.Y == b.Pos.Y && a.Pos.Z == b.Pos.Z && a.Front.X == b.Front.X &&
+           a.Front.Y == b.Front.Y && a.Front.Z == b.Front.Z;
+  };
+  return tick == o.tick && TypeEndRace == o.TypeEndRace && EndRaceFlag == o.EndRaceFlag && LapsDone == o.LapsDone &&
+         RacePos == o.RacePos && HudClock == o.HudClock && HudDistance == o.HudDistance && Progress == o.Progress &&
+         same(pose, o.pose) && Interval == o.Interval && flips == o.flips;
+}
+
+RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::move(options)) {
+  sys::SetClock(&clock_);
+  // The set-up seeds the generator from the time of day; the harness draws from its own seeded
+  // sequence instead, so that a run repeats exactly.
+  sys::SetRandomSource([state = static_cast<uint32_t>(seed * 7919 + 1)]() mutable {
+    state = state * 1140671485u + 12820163u;
+    return static_cast<float>((state >> 8) & 0xFFFFFFu) / 16777216.0f;
+  });
+  // Whatever an earlier race in this process left behind.
+  ResetAll();
+  KeyF12 = 0;
+  KeyP = 0;
+  TypeEndRace = -1;
+  ExtractRes = -1;
+  CameraMode = 0;
+  OnLine = 0;
+  NetSlots = 0;
+  Damage = 0;
+  MaxDamage = 100;
+  DamageEnd = 0;
+  Police = {};
+  Money = 1000;
+  RoadEarth = 0;
+  DayTime = 1;
+  FogOn = 0;
+  NightRace = 0;
+  SkyMode = 2;
+  MirrorMode = 0;
+  DetailMode = 2;
+  DistView = 3000;
+  VideoMode = 0;
+  LastOpp = -1;
+  LastTraffic = 9;
+  CurRace = 0;
+  NLap = static_cast<Int>(options_.laps);
+  TypeRace = static_cast<Int>(options_.typeRace);
+  NCar = {};
+  NCar[0] = static_cast<Int>(options_.vehicle);
+  // The time-trial layout, laid again before each race as the start window does.
+  TimeTrial = {};
+  if (TypeRace > 0) {
+    TimeTrial.NCheck = 2;
+    TimeTrial.Checks[0] = {static_cast<Int>(options_.pathPoints / 3), 30};
+    TimeTrial.Checks[1] = {static_cast<Int>(2 * options_.pathPoints / 3), 30};
+    TimeTrial.LeftS = 50;
+  }
+  platform_.bodyColours = options_.bodyColours;
+  meshText_ = {'x', 'o', 'f', ' ', '0', '3', '0', '3', 't', 'x', 't', ' ', '0', '0', '3', '2', '\n'};
+  race::SetResourceLookup([this](std::string_view, std::string_view name) -> std::optional<std::span<const uint8_t>> {
+    if (name == "Test.X" || name == "Moto.X" || name == "Ring.X") return std::span<const uint8_t>(meshText_);
+    return std::nullopt;
+  });
+  WriteGameFolder();
+}
+
+RaceHarness::~RaceHarness() {
+  window_.reset();
+  race::SetResourceLookup({});
+  sys::SetRandomSource({});
+  sys::SetClock(nullptr);
+}
+
+void RaceHarness::WriteGameFolder() {
+  namespace fs = std::filesystem;
+  AppPath = game::AppPathFor(dir_.path());
+  VehicleDir[0] = AppPath + "Car\\";
+  VehicleDir[1] = AppPath + "Moto\\";
+  fs::create_directories(dir_.path() / "Car" / "Test");
+  fs::create_directories(dir_.path() / "Moto" / "Moto");
+  fs::create_directories(dir_.path() / "Road&Track" / "Ring" / "Sfondi");
+
+  game::VehicleSetupFile setup;
+  setup.Version = "V100";
+  setup.MaxCar = 1;
+  setup.MaxMoto = 0;
+  setup.MaxRace = 0;
+  for (int v = 0; v < game::kVehicleCount; ++v) {
+    auto& r = setup.Records[static_cast<size_t>(v)];
+    r.Kind = v >= game::kFirstMoto ? 1 : 0;
+    r.Files.Dir = v >= game::kFirstMoto ? "Moto\\" : "Test\\";
+    r.Files.MeshFile = v >= game::kFirstMoto ? "Moto.X" : "Test.X";
+    r.Giri = 8000;
+    r.Cilinder = 30;
+    r.GearRatio = {0, 0, 0, 0, 0, 80, 0, 0};
+    r.SlideMax = 20;
+    r.SlideMinStep = 10;
+    r.GripLimit = 4;
+    r.SlideDecay = 2;
+    r.Brake = 3;
+    r.CockpitPos = {0, 4, 2};
+  }
+  game::WriteVehicleSetup(dir_.path() / "SetUpCar.cfg", setup);
+
+  game::RaceTrack t;
+  t.NameRace = "Test Ring";
+  t.Folder = "Ring\\";
+  t.MeshFile = "Ring.X";
+  t.RoadFile = "Ring.pth";
+  t.HudLeft = 100;
+  t.HudTop = 135;
+  t.HudDiv = 20;
+  game::WriteTrackList(dir_.path() / "TrackCount.trk", {t});
+
+  std::vector<game::RoadPoint> points;
+  const int n = options_.pathPoints;
+  for (int i = 0; i < n; ++i) {
+    // A circle through the origin at point 3, running along +X there.
+    const double a = 2 * M_PI * (i - 2) / std::max(n, 1);
+    const float r = 1000;
+    points.push_back({static_cast<float>(r * std::sin(a)), 5, static_cast<float>(r - r * std::cos(a)),
+                      static_cast<float>(std::cos(a)), 0, static_cast<float>(std::sin(a)), 0});
+  }
+  game::WriteRoadFile(dir_.path() / "Road&Track" / "Ring" / "Ring.pth", points);
+
+  modRoutine::LoadVehicleSetup();
+  game::LoadTrackList(dir_.path() / "TrackCount.trk");
+}
+
+bool RaceHarness::Load() {
+  window_ = std::make_unique<race::frmMain>(platform_, seams);
+  platform_.window = window_.get();
+  ticks = 0;
+  platform_.tick = 0;
+  return window_->Form_Load();
+}
+
+long RaceHarness::RunTicks(long n) {
+  long ran = 0;
+  while (ran < n && window_ && !window_->Unloaded() && window_->TimerGame.Enabled) {
+    clock_.Advance(window_->TimerGame.Interval / 1000.0);
+    ++ticks;
+    platform_.tick = ticks;
+    platform_.Deliver();
+    if (beforeTick) beforeTick(ticks);
+    window_->TimerGame_Timer();
+    ++ran;
+    TickTrace t;
+    t.tick = ticks;
+    t.TypeEndRace = TypeEndRace;
+    t.EndRaceFlag = EndRaceFlag;
+    t.LapsDone = LapsDone[0];
+    t.RacePos = RacePos[0];
+    t.HudClock = HudClock;
+    t.HudDistance = HudDistance;
+    t.Progress = RaceProgress[0][0];
+    t.pose = platform_.camera;
+    t.Interval = window_->TimerGame.Interval;
+    t.flips = platform_.flips;
+    trace.push_back(t);
+  }
+  return ran;
+}
+
+}  // namespace qv::test
