@@ -21,7 +21,10 @@ function(qv_add_gtest name)
     QV_ARTIFACTS_DIR="${QV_ARTIFACTS_DIR}"
     QV_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     QV_GAME_DIR="${QV_GAME_DIR}")
+  # gtest_discover_tests of CMake 3.25 keeps only the first entry of a list-valued ENVIRONMENT
+  # property, so the environment is set by running each test (and its discovery) through env.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
+    env SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1)
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"
     DISCOVERY_TIMEOUT 60)
 endfunction()

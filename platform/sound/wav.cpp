@@ -39,13 +39,13 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-Wave DecodeWave(std::span<const uint8_t> bytes) {
+WaveLayout LocateWave(std::span<const uint8_t> bytes) {
   const size_t k = Find(bytes, 0, "fmt", 3);
   if (k == std::string::npos) Bad("no format chunk");
   // Only the first 16 bytes of the format are needed to play it; the two bytes of extra size
   // may lie beyond the end of a file that has nothing after a 16-byte chunk.
   if (k + 8 + 16 > bytes.size()) Bad("the format chunk is cut short");
-  Wave w;
+  WaveLayout w;
   WaveFormat& f = w.format;
   f.formatTag = Get16(bytes, k + 8);
   f.channels = Get16(bytes, k + 10);
@@ -76,8 +76,17 @@ Wave DecodeWave(std::span<const uint8_t> bytes) {
   const size_t stated = d + 8 <= bytes.size() ? Get32(bytes, d + 4) : 0;
   size_t length = std::min(stated, bytes.size() - start);
   length -= length % f.blockAlign;
-  w.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
+  w.dataOffset = start;
+  w.dataLength = length;
+  return w;
+}
+
+Wave DecodeWave(std::span<const uint8_t> bytes) {
+  const WaveLayout l = LocateWave(bytes);
+  Wave w;
+  w.format = l.format;
+  const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(l.dataOffset);
+  w.data.assign(from, from + static_cast<std::ptrdiff_t>(l.dataLength));
   return w;
 }
 

@@ -45,6 +45,14 @@ struct Wave {
 constexpr uint32_t kMinWaveRate = 100;
 constexpr uint32_t kMaxWaveRate = 200000;
 
+// Where the samples of a wave image lie, found and checked as DecodeWave does, without copying.
+struct WaveLayout {
+  WaveFormat format;
+  size_t dataOffset = 0;
+  size_t dataLength = 0;  // whole frames, within the image
+};
+WaveLayout LocateWave(std::span<const uint8_t> bytes);
+
 // Reads a wave image. A stated data length beyond the end of the image is clamped to the bytes
 // present (and to whole frames). Accepts PCM (or extensible PCM), 1 or 2 channels, 8 or 16 bits.
 // Throws qv::Error(kErrBadFormat, text naming what is wrong) for anything else: no "fmt", no
