@@ -323,7 +323,7 @@ bool frmMain::Screen(F&& f) {
     try {
       p_.CloseDirectX();
       p_.ShowMouseCursor(true);
-      p_.ShowMessage("The race display failed: " + ErrorText(e));
+      if (!dynamic_cast<const ReportedFailure*>(&e)) p_.ShowMessage("The race display failed: " + ErrorText(e));
     } catch (...) {
     }
     return false;
@@ -621,10 +621,10 @@ void frmMain::EndRace(Int TypeEnd) {
                           static_cast<int>(TimeTrial.LeftM), static_cast<int>(TimeTrial.LeftS));
             p_.DrawText(kEndFont, kRedRgb, static_cast<Int>(e - 80), 240, std::string("EXTRA TIME: ") + left);
             p_.DrawText(kEndFont, kRedRgb, static_cast<Int>(e - 80), 280,
-                        "EXTRA SEC.: " + std::to_string(extra) + " x \u20AC10,00");
-            p_.DrawText(kEndFont, kRedRgb, static_cast<Int>(e - 80), 320, "YOU WIN \u20AC" + FormatMoney(extra * 10.0));
+                        "EXTRA SEC.: " + std::to_string(extra) + " x \x80" "10,00");
+            p_.DrawText(kEndFont, kRedRgb, static_cast<Int>(e - 80), 320, "YOU WIN \x80" + FormatMoney(extra * 10.0));
             p_.DrawText(kEndFont, kRedRgb, static_cast<Int>(e - 80), 360,
-                        "YOUR MONEY \u20AC" + FormatMoney(static_cast<double>(Money) + extra * 10.0));
+                        "YOUR MONEY \x80" + FormatMoney(static_cast<double>(Money) + extra * 10.0));
           }
           break;
         case 2: p_.DrawText(kEndFont, kRedRgb, static_cast<Int>(e - 80), 200, "You Squalified!"); break;

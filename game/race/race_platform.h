@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,13 @@ struct RacerSounds {
   Int Mode3D = 0;                    // player: 0 normal, 2 disabled
   Long Volume = 0;                   // player: all five; network racer: the engine buffer
   Single MinDistance = 0, MaxDistance = 0;  // network racers
+};
+
+// A failure that the platform has reported to the player already (and after which it has given
+// the display back): the race ends without a second message.
+class ReportedFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class RacePlatform {

@@ -320,10 +320,10 @@ TEST(RaceEnd, AFinishedTimeTrialPaysTheTimeLeft) {
     if (c.typeRace == 1 && c.type == 1) {
       const Log texts = h.platform().Calls("DrawText(240");
       EXPECT_EQ(texts[0], "DrawText(240,240,EXTRA TIME: 00:00:30)");
-      EXPECT_EQ(texts[1], "DrawText(240,280,EXTRA SEC.: 30 x \u20AC10,00)");
-      EXPECT_EQ(texts[2], "DrawText(240,320,YOU WIN \u20AC300.00)");
-      EXPECT_EQ(texts[3], c.money > 32767 ? "DrawText(240,360,YOUR MONEY \u20AC41,300.00)"
-                                          : "DrawText(240,360,YOUR MONEY \u20AC1,300.00)");
+      EXPECT_EQ(texts[1], "DrawText(240,280,EXTRA SEC.: 30 x \x80" "10,00)");
+      EXPECT_EQ(texts[2], "DrawText(240,320,YOU WIN \x80" "300.00)");
+      EXPECT_EQ(texts[3], c.money > 32767 ? "DrawText(240,360,YOUR MONEY \x80" "41,300.00)"
+                                          : "DrawText(240,360,YOUR MONEY \x80" "1,300.00)");
     }
   }
 }
