@@ -150,6 +150,7 @@ void frmMain::SetUp() {
     VideoModes[2][static_cast<size_t>(m)] = 16;
   }
   RaceResults = {};
+  if (seams_.PlaceJpegControl) seams_.PlaceJpegControl();
   // 3.
   const size_t mode = (VideoMode >= 0 && VideoMode < 4) ? static_cast<size_t>(VideoMode) : 2;
   displayOpen_ = true;
@@ -571,7 +572,6 @@ void frmMain::HandBack() { HandBackAfterUnload(TypeEndRace); }
 void frmMain::HandBackAfterUnload(Int type) {
   Int cancel = 0;
   Form_QueryUnload(cancel, 0);
-  unloaded_ = true;
   Form_Terminate();
   if (type == 1 && seams_.ShowRaceTime) seams_.ShowRaceTime();
   try {
@@ -703,7 +703,10 @@ void frmMain::Form_QueryUnload(Int& Cancel, Int /*UnloadMode*/) {
   }
 }
 
-void frmMain::Form_Terminate() { unloaded_ = true; }
+void frmMain::Form_Terminate() {
+  if (!unloaded_ && seams_.ReleaseJpegControl) seams_.ReleaseJpegControl();
+  unloaded_ = true;
+}
 
 void frmMain::Form_CloseRequested() { Form_KeyDown(27, 0); }
 

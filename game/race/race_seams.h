@@ -10,6 +10,10 @@
 namespace qv::race {
 
 struct RaceSeams {
+  // The JPEG control of the image control library, placed on the race window and released with
+  // it; it saves video frames, whose timer is never switched on.
+  std::function<void()> PlaceJpegControl;
+  std::function<void()> ReleaseJpegControl;
   // The player's driving step (ExtView of the previous tick).
   std::function<void(qv::Int extView)> MoveMyCar;
   std::function<void(qv::Int extView)> MoveMyMoto;

@@ -185,7 +185,7 @@ bool TickTrace::operator==(const TickTrace& o) const {
   };
   return tick == o.tick && TypeEndRace == o.TypeEndRace && EndRaceFlag == o.EndRaceFlag && LapsDone == o.LapsDone &&
          RacePos == o.RacePos && HudClock == o.HudClock && HudDistance == o.HudDistance && Progress == o.Progress &&
-         same(pose, o.pose) && Interval == o.Interval && flips == o.flips;
+         same(pose, o.pose) && Interval == o.Interval && flips == o.flips && Keys == o.Keys;
 }
 
 RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::move(options)) {
@@ -226,14 +226,6 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
   TypeRace = static_cast<Int>(options_.typeRace);
   NCar = {};
   NCar[0] = static_cast<Int>(options_.vehicle);
-  // The time-trial layout, laid again before each race as the start window does.
-  TimeTrial = {};
-  if (TypeRace > 0) {
-    TimeTrial.NCheck = 2;
-    TimeTrial.Checks[0] = {static_cast<Int>(options_.pathPoints / 3), 30};
-    TimeTrial.Checks[1] = {static_cast<Int>(2 * options_.pathPoints / 3), 30};
-    TimeTrial.LeftS = 50;
-  }
   platform_.bodyColours = options_.bodyColours;
   meshText_ = {'x', 'o', 'f', ' ', '0', '3', '0', '3', 't', 'x', 't', ' ', '0', '0', '3', '2', '\n'};
   race::SetResourceLookup([this](std::string_view, std::string_view name) -> std::optional<std::span<const uint8_t>> {
@@ -307,6 +299,15 @@ void RaceHarness::WriteGameFolder() {
 }
 
 bool RaceHarness::Load() {
+  // The time-trial layout, laid again before each race as the start window does.
+  TimeTrial = {};
+  if (TypeRace > 0) {
+    TimeTrial.NCheck = 2;
+    TimeTrial.Checks[0] = {static_cast<Int>(options_.pathPoints / 3), 30};
+    TimeTrial.Checks[1] = {static_cast<Int>(2 * options_.pathPoints / 3), 30};
+    TimeTrial.LeftS = 50;
+  }
+  Damage = 0;
   window_ = std::make_unique<race::frmMain>(platform_, seams);
   platform_.window = window_.get();
   ticks = 0;
@@ -336,6 +337,10 @@ long RaceHarness::RunTicks(long n) {
     t.pose = platform_.camera;
     t.Interval = window_->TimerGame.Interval;
     t.flips = platform_.flips;
+    int bit = 0;
+    for (Int k : {KeyPgUp, KeyPgDn, KeyLeft, KeyRight, KeyUp, KeyDown, KeyA, KeyZ, KeySpace, KeyE, KeyD, KeyS, KeyF,
+                  KeyCtrl, KeyF1, KeyF2, KeyF3, KeyF12, KeyP, KeyEsc})
+      t.Keys |= (k ? 1 : 0) << bit++;
     trace.push_back(t);
   }
   return ran;

@@ -149,6 +149,7 @@ struct TickTrace {
   race::Pose pose;
   Int Interval = 0;
   long flips = 0;
+  uint32_t Keys = 0;  // the held-key flags, one bit each in the key table's order
   bool operator==(const TickTrace& o) const;
 };
 

@@ -146,6 +146,15 @@ TEST_F(RaceTick, F12WritesOneNumberedShotPerTickWhileHeld) {
   h.RunTicks(8);
   EXPECT_EQ(h.platform().shots, (std::vector<std::string>{"Race0Img00000.bmp", "Race0Img00001.bmp", "Race0Img00002.bmp"}));
   EXPECT_EQ(qv::race::ScreenshotName(12, 123456), "Race12Img123456.bmp");
+  // A new race on the track numbers its shots from 00000 again.
+  h.platform().script = {DownAtTick(kEsc, h.ticks + 1)};
+  h.RunTicks(1);
+  ASSERT_TRUE(h.Ended());
+  ASSERT_TRUE(h.Load());
+  h.platform().script = {DownAtTick(kF12, 2), UpAtTick(kF12, 3)};
+  h.RunTicks(3);
+  EXPECT_EQ(h.platform().shots.back(), "Race0Img00000.bmp");
+  EXPECT_EQ(h.platform().shots.size(), 4u);
 }
 
 TEST_F(RaceTick, AShotThatCannotBeWrittenStopsTheShotsNotTheRace) {
