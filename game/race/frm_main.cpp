@@ -122,7 +122,6 @@ bool frmMain::Form_Load() {
       p_.CloseDirectX();
     } catch (...) {
     }
-    displayOpen_ = false;
     try {
       p_.ShowMouseCursor(true);
       p_.ShowMessage("The race cannot start: " + ErrorText(e));
@@ -153,7 +152,6 @@ void frmMain::SetUp() {
   if (seams_.PlaceJpegControl) seams_.PlaceJpegControl();
   // 3.
   const size_t mode = (VideoMode >= 0 && VideoMode < 4) ? static_cast<size_t>(VideoMode) : 2;
-  displayOpen_ = true;
   p_.InitDirectX(VideoModes[0][mode], VideoModes[1][mode], CameraMode ? 32 : VideoModes[2][mode], CameraMode ? 2 : 0);
   PicCameraWidth = static_cast<Int>(ScreenW);
   // 4.
@@ -561,13 +559,13 @@ void frmMain::EndPath() {
     p_.CloseDirectX();
   } catch (...) {
   }
-  displayOpen_ = false;
   ResetAll();
   const Int type = TypeEndRace;
   HandBackAfterUnload(type);
 }
 
-void frmMain::HandBack() { HandBackAfterUnload(TypeEndRace); }
+// A race that never started has no records to show.
+void frmMain::HandBack() { HandBackAfterUnload(-1); }
 
 void frmMain::HandBackAfterUnload(Int type) {
   Int cancel = 0;

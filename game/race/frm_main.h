@@ -117,7 +117,6 @@ class frmMain {
   bool inTick_ = false;
   bool screenLost_ = false;
   bool shotsStopped_ = false;
-  bool displayOpen_ = false;
   double lastNestedFlip_ = 0;
 };
 

@@ -131,8 +131,6 @@ void FakeRacePlatform::BlendFinesPanel(Int x, Int y, Int alpha) {
 void FakeRacePlatform::Flip() {
   Call("Flip");
   ++flips;
-  // A present waits for the display: a nested loop's frame takes 1/60 s.
-  if (window && window->InTick()) clock_.Advance(1.0 / 60.0);
 }
 void FakeRacePlatform::SaveBackBuffer(const std::filesystem::path& file) {
   Call("SaveBackBuffer");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "game/data/mod_declare_var.h"
 #include "support/race_harness.h"
@@ -63,7 +64,8 @@ TEST_F(RaceTick, OneTickMovesViewsRendersFlipsThenShowsTheStartLightsOnce) {
 TEST_F(RaceTick, NestedLoopsFlipAtMostSixtyTimesASecond) {
   const double start = h.clock().Seconds();
   h.RunTicks(1);
-  EXPECT_GE(h.clock().Seconds() - start, 52 / 60.0);
+  // The first frame goes at once, each later one 1/60 s after the one before.
+  EXPECT_NEAR(h.clock().Seconds() - start, 0.031 + 51 / 60.0, 1e-9);
 }
 
 TEST_F(RaceTick, PageKeysStepTheViewOncePerTickWithinZeroToSeven) {
@@ -356,17 +358,40 @@ TEST(RaceEnd, ALapFinishEndsWithTheRecordsWindow) {
   EXPECT_EQ(RaceResults[0].Distance, 1490);
 }
 
-TEST(RaceEnd, DrivingTheWrongWayAtTheEndDisqualifies) {
-  RaceHarness h;
-  ASSERT_TRUE(h.Load());
-  h.beforeTick = [](long t) {
-    if (t == 20) {
-      WrongWay = 1;
-      KeyEsc = 1;
-    }
+// Each way a race ends, as the other parts of the game request it between ticks, and the line
+// the end screen shows for it.
+TEST(RaceEnd, EachEndConditionShowsItsLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+    const char* line;  // nullptr: no result line
+  } cases[] = {
+      {"wrong-way jump", [] { WrongWay = 1; KeyEsc = 1; }, "DrawText(240,200,You Squalified!)"},
+      {"time out", [] { TypeEndRace = 3; KeyEsc = 1; }, "DrawText(240,200,OUT OF TIME!)"},
+      {"damage limit", [] { Damage = MaxDamage; DamageEnd = -1; }, nullptr},
+      {"short finish", [] { RaceProgress[0][0] = 500; RaceProgress[1][0] = 200; }, nullptr},
   };
-  h.RunUntilEnd(50);
-  EXPECT_EQ(CountOf(h.platform().log, "DrawText(240,200,You Squalified!)"), 721u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaceHarness h;
+    ASSERT_TRUE(h.Load());
+    h.beforeTick = [&](long t) {
+      if (t == 20) c.request();
+    };
+    h.RunUntilEnd(50);
+    ASSERT_TRUE(h.Ended());
+    EXPECT_LE(h.ticks, 21);
+    EXPECT_EQ(CountOf(h.platform().log, "DrawText(280,100,END RACE)"), 721u);
+    const auto lines = h.platform().Calls("DrawText(240,200");
+    if (c.line) {
+      EXPECT_EQ(lines.size(), 721u);
+      EXPECT_EQ(lines.front(), c.line);
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+    EXPECT_EQ(TypeEndRace, -1);
+    DamageEnd = 0;
+  }
 }
 
 TEST(RaceEnd, AFailedFrameEndsTheRaceWithoutDrawingAgain) {
