@@ -173,6 +173,8 @@ void frmMain::SetUp() {
   p_.PumpInput();
   // 9, 10, 11.
   modRoutine::LoadVehicleSetup();
+  if (!IsRaceableVehicle(NCar[0]))
+    throw qv::Error(qv::kErrBadFormat, "The chosen vehicle " + std::to_string(NCar[0]) + " cannot race");
   DirtRetune();
   {
     const auto& v = Vehicles[static_cast<size_t>(NCar[0])];
@@ -189,8 +191,6 @@ void frmMain::SetUp() {
   NetSlots = OnLine ? 2 : 0;
   FirstNetSound = 7;
   LastNetSound = static_cast<Int>(NetSlots * 7);
-  if (!IsRaceableVehicle(NCar[0]))
-    throw qv::Error(qv::kErrBadFormat, "The chosen vehicle " + std::to_string(NCar[0]) + " cannot race");
   for (Int k = 1; k <= NetSlots; ++k) NCar[static_cast<size_t>(k)] = NetRacerVehicle(k);
   // 14.
   p_.InitSound3D(67);

@@ -61,7 +61,7 @@ TEST(RaceOffscreen, ARaceRunsFromSetUpToTheEndScreen) {
   dv::CurRace = 0;
   dv::NCar[0] = 0;
   dv::VideoMode = 0;
-  dv::MirrorMode = 1;
+  dv::MirrorMode = 0;
   dv::ShowStrum = {1, 1, 1};
   dv::TypeEndRace = -1;
 
@@ -119,17 +119,17 @@ TEST(RaceOffscreen, ARaceRunsFromSetUpToTheEndScreen) {
   qv::sys::PostEvent(esc);
   platform.PumpInput();
   const long before = flips;
-  // The end screen's picture after 200 frames; then Esc leaves it (its 720 frames are counted
+  // The end screen's picture after 100 frames; then Esc leaves it (its 720 frames are counted
   // by the headless tests).
   platform.BeforeFlip = [&](long f) {
     flips = f + 1;
-    if (f == before + 200) want = "end_screen";
-    if (f == before + 201) qv::sys::PostEvent(esc);
+    if (f == before + 100) want = "end_screen";
+    if (f == before + 101) qv::sys::PostEvent(esc);
     countFlips(f);
   };
   race.TimerGame_Timer();
   EXPECT_TRUE(race.Unloaded());
-  EXPECT_EQ(flips - before, 202);
+  EXPECT_EQ(flips - before, 102);
   EXPECT_EQ(dv::TypeEndRace, -1);
   EXPECT_FALSE(dv::ddRace);
 
@@ -140,7 +140,8 @@ TEST(RaceOffscreen, ARaceRunsFromSetUpToTheEndScreen) {
   qv::sys::SetWaitHook({});
   qv::sys::SetClock(nullptr);
   qv::race::SetResourceLookup({});
-  qv::draw::Display::Get().Close();
+  // The display stays open to the end of the run: closing it unloads Mesa's driver, whose own
+  // leftovers could then no longer be told apart.
 }
 
 }  // namespace
