@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "game/data/mod_declare_var.h"
+#include "game/race/mesh_resources.h"
 #include "game/race/race_setup_rules.h"
+#include "platform/sys/error.h"
 #include "support/race_harness.h"
 
 namespace {
@@ -193,6 +198,75 @@ TEST(MoneyText, GroupsThousands) {
   EXPECT_EQ(qv::race::FormatMoney(0), "0.00");
   EXPECT_EQ(qv::race::FormatMoney(41300), "41,300.00");
   EXPECT_EQ(qv::race::FormatMoney(1234567.5), "1,234,567.50");
+}
+
+}  // namespace
+
+namespace {
+
+std::set<std::filesystem::path> FilesUnder(const std::filesystem::path& dir) {
+  std::set<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) out.insert(e.path());
+  return out;
+}
+
+TEST_F(SetupRules, MeshResourcesComeFromTheProgramAndWriteNothing) {
+  const auto before = FilesUnder(h.folder());
+  const auto cwd = std::filesystem::current_path();
+  const auto folder = qv::race::VehicleFolder(Vehicles[0]);
+  EXPECT_EQ(folder, h.folder() / "Car" / "Test");
+  ExtractRes = -1;
+  const auto a = qv::race::MeshResourceBytes("CAR", "Test.X", folder);
+  EXPECT_EQ(std::string(a.begin(), a.begin() + 16), "xof 0303txt 0032");
+  try {
+    qv::race::MeshResourceBytes("CAR", "Nowhere.X", folder);
+    ADD_FAILURE() << "no error";
+  } catch (const qv::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"Nowhere.X\""), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(FilesUnder(h.folder()), before);
+  EXPECT_EQ(std::filesystem::current_path(), cwd);
+
+  // Without the resources the mesh file must lie in the folder already.
+  ExtractRes = 0;
+  EXPECT_THROW(qv::race::MeshResourceBytes("CAR", "Test.X", folder), qv::Error);
+  {
+    std::ofstream(folder / "test.x") << "xof 0303txt 0032\nloose";
+  }
+  const auto b = qv::race::MeshResourceBytes("CAR", "Test.X", folder);
+  EXPECT_EQ(std::string(b.begin(), b.end()), "xof 0303txt 0032\nloose");
+  ExtractRes = -1;
+}
+
+TEST(RaceSetUpOnLine, NetworkRacersGetTheirOwnBodiesSoundsAndListener) {
+  qv::test::RaceHarness h;
+  OnLine = -1;
+  NumPilot = 3;
+  Pilots[1].Vehicle = 0;   // the same car as the player: a body of its own
+  Pilots[2].Vehicle = 77;  // not offered: the first car instead
+  std::vector<qv::Int> moved;
+  h.seams.MoveOppCar = [&](qv::Int k, qv::Int) { moved.push_back(k); };
+  ASSERT_TRUE(h.Load());
+  EXPECT_EQ(NetSlots, 2);
+  EXPECT_EQ(NCar[2], 0);
+  ASSERT_EQ(h.platform().bodies.size(), 3u);
+  EXPECT_NE(h.platform().bodies[0].get(), h.platform().bodies[1].get());
+  EXPECT_EQ(h.platform().Calls("LoadRacerSounds").size(), 3u);
+  EXPECT_EQ(h.platform().Calls("LoadRacerSounds(14")[0].substr(0, 36), "LoadRacerSounds(14,Car\\Test\\ENGINE.w");
+  EXPECT_FLOAT_EQ(PosX[0], TrackPath[0][3] + GridSlot[3].X) << "on line the pilot number is the slot";
+  const size_t from = h.platform().log.size();
+  h.RunTicks(2);
+  const std::vector<std::string> log(h.platform().log.begin() + static_cast<long>(from), h.platform().log.end());
+  std::vector<std::string> listener;
+  for (const auto& l : log)
+    if (l.find("Listener") != std::string::npos) listener.push_back(l);
+  ASSERT_EQ(listener.size(), 2u * 20u);
+  EXPECT_EQ(listener[0], "PlaceListener(7)");
+  EXPECT_EQ(listener[9], "PlaceListener(18)");
+  EXPECT_EQ(listener[10], "CommitListener(7)");
+  EXPECT_EQ(moved, (std::vector<qv::Int>{1, 2, 1, 2}));
+  OnLine = 0;
+  NetSlots = 0;
 }
 
 }  // namespace
