@@ -24,6 +24,7 @@ int InterimRace() {
   Damage = 0;
   TypeRace = 0;
   modGetDrv::GetDrivers();
+  qv::race::UseWindowJoystick();
   qv::game::SetUpSound sound;
   sound.PrepareMediaPlayers();
   qv::race::EngineRacePlatform platform(sound);

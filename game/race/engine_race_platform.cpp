@@ -14,6 +14,7 @@
 #include "game/engine/surfaces.h"
 #include "game/engine/wheels.h"
 #include "game/frontend/music.h"
+#include "game/race/joystick.h"
 #include "game/sound/mod_sound3d.h"
 #include "platform/draw/bmp.h"
 #include "platform/draw/canvas.h"
@@ -25,6 +26,7 @@
 #include "platform/sound/direct_sound.h"
 #include "platform/sys/error.h"
 #include "platform/sys/events.h"
+#include "platform/sys/joystick.h"
 #include "platform/sys/paths.h"
 
 namespace qv::race {
@@ -410,6 +412,21 @@ void EngineRacePlatform::ChangeMusic(Int n) { sound_.ChangeMusic(n); }
 
 void EngineRacePlatform::PumpInput() { qv::sys::PumpEvents(); }
 void EngineRacePlatform::Wait(double seconds) { qv::sys::WaitPumping(seconds); }
+
+void UseWindowJoystick() {
+  modRoutine::SetJoystickQuery([](unsigned device, modRoutine::JoyRecord& r) -> uint32_t {
+    qv::sys::JoyInfoEx info;
+    info.dwSize = r.Size;
+    info.dwFlags = r.Flags;
+    const uint32_t code = qv::sys::JoyGetPosEx(device, &info);
+    if (code == qv::sys::kJoyErrNoError) {
+      r.Xpos = info.dwXpos;
+      r.Ypos = info.dwYpos;
+      r.Buttons = info.dwButtons;
+    }
+    return code;
+  });
+}
 
 void RunRaceWindow(frmMain& window) {
   qv::sys::Timer timer;

@@ -101,6 +101,9 @@ class EngineRacePlatform : public RacePlatform {
   long flips_ = 0;
 };
 
+// Makes the window layer's first joystick the one the driving step reads.
+void UseWindowJoystick();
+
 // Runs the window's TimerGame on a window timer, letting input and timers run, until the
 // window is unloaded. The window's set-up has run.
 void RunRaceWindow(frmMain& window);

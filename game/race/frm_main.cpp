@@ -122,6 +122,7 @@ bool frmMain::Form_Load() {
       p_.CloseDirectX();
     } catch (...) {
     }
+    Bodies = {};
     try {
       p_.ShowMouseCursor(true);
       p_.ShowMessage("The race cannot start: " + ErrorText(e));
@@ -559,6 +560,7 @@ void frmMain::EndPath() {
     p_.CloseDirectX();
   } catch (...) {
   }
+  Bodies = {};
   ResetAll();
   const Int type = TypeEndRace;
   HandBackAfterUnload(type);
