@@ -7,6 +7,7 @@
 #include "game/data/mod_routine_data.h"
 #include "game/data/track_list.h"
 #include "game/data/vehicle_setup.h"
+#include "game/race/joystick.h"
 #include "game/race/mesh_resources.h"
 #include "game/race/track_path.h"
 #include "platform/sys/error.h"
@@ -36,6 +37,14 @@ ScriptEvent DownAtTick(int code, long tick) { return {ScriptEvent::Kind::kDown, 
 ScriptEvent UpAtTick(int code, long tick) { return {ScriptEvent::Kind::kUp, code, tick, -1}; }
 ScriptEvent DownAtFlip(int code, long flip) { return {ScriptEvent::Kind::kDown, code, -1, flip}; }
 ScriptEvent UpAtFlip(int code, long flip) { return {ScriptEvent::Kind::kUp, code, -1, flip}; }
+ScriptEvent CloseAtTick(long tick) { return {ScriptEvent::Kind::kClose, 0, tick, -1}; }
+ScriptEvent JoyAtTick(uint32_t x, uint32_t y, uint32_t buttons, long tick) {
+  ScriptEvent e{ScriptEvent::Kind::kJoy, 0, tick, -1};
+  e.joyX = x;
+  e.joyY = y;
+  e.joyButtons = buttons;
+  return e;
+}
 
 void FakeRacePlatform::Call(const std::string& entry) {
   log.push_back(entry);
@@ -164,6 +173,12 @@ void FakeRacePlatform::Deliver() {
       case ScriptEvent::Kind::kDown: window->Form_KeyDown(static_cast<Int>(e.code), 0); break;
       case ScriptEvent::Kind::kUp: window->Form_KeyUp(static_cast<Int>(e.code), 0); break;
       case ScriptEvent::Kind::kClose: window->Form_CloseRequested(); break;
+      case ScriptEvent::Kind::kJoy:
+        joystick.plugged = true;
+        joystick.x = e.joyX;
+        joystick.y = e.joyY;
+        joystick.buttons = e.joyButtons;
+        break;
     }
     e.tick = e.flip = -2;  // delivered
   }
@@ -225,6 +240,16 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
   NCar = {};
   NCar[0] = static_cast<Int>(options_.vehicle);
   platform_.bodyColours = options_.bodyColours;
+  modRoutine::JoyCentreX = 0;
+  modRoutine::JoyCentreY = 0;
+  modRoutine::SetJoystickQuery([this](unsigned, modRoutine::JoyRecord& r) -> uint32_t {
+    const auto& j = platform_.joystick;
+    if (!j.plugged) return modRoutine::kJoyUnplugged;
+    r.Xpos = j.x;
+    r.Ypos = j.y;
+    r.Buttons = j.buttons;
+    return 0;
+  });
   meshText_ = {'x', 'o', 'f', ' ', '0', '3', '0', '3', 't', 'x', 't', ' ', '0', '0', '3', '2', '\n'};
   race::SetResourceLookup([this](std::string_view, std::string_view name) -> std::optional<std::span<const uint8_t>> {
     if (name == "Test.X" || name == "Moto.X" || name == "Ring.X") return std::span<const uint8_t>(meshText_);
@@ -236,6 +261,7 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
 RaceHarness::~RaceHarness() {
   window_.reset();
   race::SetResourceLookup({});
+  modRoutine::SetJoystickQuery({});
   sys::SetRandomSource({});
   sys::SetClock(nullptr);
 }

@@ -34,16 +34,26 @@ class FakeBody : public race::BodyFaces {
 // One scripted input event, delivered once the tick counter (before a tick starts, and inside
 // the nested loops) or the flip counter (inside the nested loops) has reached its key.
 struct ScriptEvent {
-  enum class Kind { kDown, kUp, kClose };
+  enum class Kind { kDown, kUp, kClose, kJoy };
   Kind kind = Kind::kDown;
   int code = 0;
   long tick = -1;  // deliver at the start of this tick (1 = the first)
   long flip = -1;  // or once this many flips have been shown
+  uint32_t joyX = 0, joyY = 0, joyButtons = 0;  // kJoy: the stick's new state
 };
 ScriptEvent DownAtTick(int code, long tick);
 ScriptEvent UpAtTick(int code, long tick);
 ScriptEvent DownAtFlip(int code, long flip);
 ScriptEvent UpAtFlip(int code, long flip);
+ScriptEvent CloseAtTick(long tick);
+// The stick moves to (x, y) on the 0 .. 65535 scale with these buttons held.
+ScriptEvent JoyAtTick(uint32_t x, uint32_t y, uint32_t buttons, long tick);
+
+// The first joystick as the harness plays it.
+struct FakeJoystick {
+  bool plugged = false;
+  uint32_t x = 32767, y = 32767, buttons = 0;
+};
 
 class FakeRacePlatform : public race::RacePlatform {
  public:
@@ -69,6 +79,7 @@ class FakeRacePlatform : public race::RacePlatform {
   int closes = 0;
   bool displayOpen = false;
   std::vector<std::pair<std::pair<int, int>, Long>> mapPixels;
+  FakeJoystick joystick;
 
   void InitDirectX(Long width, Long height, Int bits, Int driver) override;
   void CloseDirectX() override;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "game/data/mod_declare_var.h"
+#include "game/race/joystick.h"
 #include "support/race_harness.h"
 
 namespace {
@@ -231,6 +232,29 @@ TEST_F(RaceTick, PauseLowersTheEffectsAndLeavesOnPOrEsc) {
   h.RunTicks(1);
   EXPECT_TRUE(h.Ended());
   EXPECT_EQ(CountOf(h.platform().log, "DrawText(240,200,ABORT RACE!)"), 721u);
+}
+
+TEST(RaceEnd, TheCloseBoxEndsTheRaceAsEscDoes) {
+  RaceHarness h;
+  ASSERT_TRUE(h.Load());
+  h.platform().script = {qv::test::CloseAtTick(4)};
+  h.RunTicks(10);
+  EXPECT_EQ(h.ticks, 4);
+  EXPECT_EQ(CountOf(h.platform().log, "DrawText(240,200,ABORT RACE!)"), 721u);
+}
+
+TEST(RaceHarness, TheScriptedStickIsWhatTheDrivingStepReads) {
+  RaceHarness h;
+  ASSERT_TRUE(h.Load());
+  std::vector<qv::Long> xs;
+  h.beforeTick = [&](long) {
+    qv::Long x = 0, y = 0, spare = 0, buttons = 0;
+    modRoutine::ReadJoystick(0, x, y, spare, buttons);
+    xs.push_back(x);
+  };
+  h.platform().script = {qv::test::JoyAtTick(65535, 0, 1, 3)};
+  h.RunTicks(4);
+  EXPECT_EQ(xs, (std::vector<qv::Long>{0, 0, 65, 65})) << "no stick reads as 0 until it is plugged in";
 }
 
 TEST(RaceEnd, EscDuringTheStartLightsEndsTheRaceOnTheNextTick) {
