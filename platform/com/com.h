@@ -30,7 +30,9 @@
 //      stores into a by-reference argument goes back to the caller. A qv::Error thrown there
 //      reaches the caller as a Status {number, text}; nothing else crosses the boundary.
 //      RaiseEvent, MsgBox and DoEvents go through the host's site. The object stays alive
-//      until its running calls return even if the host releases it inside one of them.
+//      until its running calls return even if the host releases it inside one of them; code
+//      that runs into host code outside such a call (a callback of its own) holds
+//      `qv::com::ComPtr<Self> self(this);` for as long as it runs.
 //
 //   4. A Creator that makes the object for a class (`new CtrJpg(module, cls)`, one reference),
 //      one static Module, and the export macro, in one source file of the library:

@@ -80,7 +80,7 @@ void Canvas::SetPixel(int x, int y, ColorRef colour) {
 }
 
 int64_t Canvas::GetPixel(int x, int y) const {
-  const Image& src = Source();
+  const Image& src = SourceRegion(x, y, 1, 1);
   if (x < 0 || y < 0 || x >= src.width || y >= src.height) return -1;
   return ColorRefOf(src.At(x, y));
 }
@@ -126,8 +126,21 @@ void Canvas::LineTo(int x1, int y1) {
   cur_y_ = y1;
 }
 
-const Image& Canvas::ReadSource(const Canvas& src, Image& copy) const {
-  const Image& s = src.Source();
+namespace {
+
+// A signed extent as a plain span: a negative one runs leftwards (upwards) from its origin.
+void Span(int origin, int extent, int& lo, int& len) {
+  lo = extent >= 0 ? origin : origin + extent + 1;
+  len = extent >= 0 ? extent : -extent;
+}
+
+}  // namespace
+
+const Image& Canvas::ReadSource(const Canvas& src, Image& copy, int x, int y, int w, int h) const {
+  int lx, ly, lw, lh;
+  Span(x, w, lx, lw);
+  Span(y, h, ly, lh);
+  const Image& s = src.SourceRegion(lx, ly, lw, lh);
   if (&s != &image_) return s;
   // Reading and writing the same picture: the copy reads it as it was.
   copy = s;
@@ -146,7 +159,7 @@ bool MsimgRectsOk(const Image& s, int dw, int dh, int sx, int sy, int sw, int sh
 
 void Canvas::BitBlt(int dx, int dy, int w, int h, const Canvas& src, int sx, int sy) {
   Image copy;
-  const Image* from = &ReadSource(src, copy);
+  const Image* from = &ReadSource(src, copy, sx, sy, w, h);
   for (int j = 0; j < h; ++j) {
     int ty = dy + j, fy = sy + j;
     if (ty < 0 || ty >= height() || fy < 0 || fy >= from->height) continue;
@@ -162,7 +175,7 @@ void Canvas::BitBlt(int dx, int dy, int w, int h, const Canvas& src, int sx, int
 
 void Canvas::StretchBlt(int dx, int dy, int dw, int dh, const Canvas& src, int sx, int sy, int sw, int sh) {
   Image copy;
-  const Image* from = &ReadSource(src, copy);
+  const Image* from = &ReadSource(src, copy, sx, sy, sw, sh);
   StretchPixels(image_, dx, dy, dw, dh, *from, sx, sy, sw, sh,
                 [](uint32_t& d, uint32_t s, int, int) { d = s | 0xFF000000u; });
   ++changes_;
@@ -171,7 +184,7 @@ void Canvas::StretchBlt(int dx, int dy, int dw, int dh, const Canvas& src, int s
 bool Canvas::TransparentBlt(int dx, int dy, int dw, int dh, const Canvas& src, int sx, int sy, int sw, int sh,
                             ColorRef key) {
   Image copy;
-  const Image* from = &ReadSource(src, copy);
+  const Image* from = &ReadSource(src, copy, sx, sy, sw, sh);
   if (!MsimgRectsOk(*from, dw, dh, sx, sy, sw, sh)) return false;
   uint32_t k = PixelOf(key) & 0xFFFFFFu;
   StretchPixels(image_, dx, dy, dw, dh, *from, sx, sy, sw, sh, [k](uint32_t& d, uint32_t p, int, int) {
@@ -185,12 +198,12 @@ bool Canvas::TransparentBlt(int dx, int dy, int dw, int dh, const Canvas& src, i
 bool Canvas::AlphaBlend(int dx, int dy, int dw, int dh, const Canvas& src, int sx, int sy, int sw, int sh,
                         int alpha) {
   Image copy;
-  const Image* from = &ReadSource(src, copy);
+  const Image* from = &ReadSource(src, copy, sx, sy, sw, sh);
   if (!MsimgRectsOk(*from, dw, dh, sx, sy, sw, sh)) return false;
   uint32_t a = uint32_t(std::clamp(alpha, 0, 255));
   // Where this canvas is see-through (the back buffer's overlay) the blend lands on what shows
   // there: the 3D frame under the overlay.
-  const Image& under = Source();
+  const Image& under = SourceRegion(dx, dy, dw, dh);
   StretchPixels(image_, dx, dy, dw, dh, *from, sx, sy, sw, sh, [a, &under, this](uint32_t& d, uint32_t p, int x, int y) {
     uint32_t dd = (d >> 24) == 0xFF || &under == &image_ ? d : under.At(x, y);
     uint32_t out = 0xFF000000u;

@@ -45,7 +45,9 @@ class Canvas {
   uint64_t changes() const { return changes_; }
   // What this canvas shows when it is the source of a copy: the picture itself, or for the back
   // buffer the 3D frame with the overlay over it.
-  virtual const Image& Source() const { return image_; }
+  const Image& Source() const { return SourceRegion(0, 0, width(), height()); }
+  // The same, made up to date only inside the rectangle (a copy reads no more than that).
+  virtual const Image& SourceRegion(int x, int y, int w, int h) const { return image_; }
 
   // Pixels and fills.
   void FillRect(int left, int top, int right, int bottom, ColorRef colour);
@@ -99,8 +101,9 @@ class Canvas {
   int TextHeight() const;
 
  protected:
-  // What a copy from src reads: src's picture, or a copy of it when src is this canvas.
-  const Image& ReadSource(const Canvas& src, Image& copy) const;
+  // What a copy from src reads inside the rectangle (signed extents, as the copies take them):
+  // src's picture, or a copy of it when src is this canvas.
+  const Image& ReadSource(const Canvas& src, Image& copy, int x, int y, int w, int h) const;
   // Blends colour with coverage 0..255 onto pixel (x, y); the pixel must lie inside.
   void Cover(int x, int y, uint32_t rgb, int coverage);
 

@@ -276,7 +276,8 @@ void Display::DrawLast() {
   glActiveTexture(GL_TEXTURE0);
   glUniform1i(gl_->u_tex, 0);
   glUniform4f(gl_->u_rect, x0, y0, x1, y1);
-  if (gl_->last_frame) {
+  // A frame's texture may be gone by now (the race released its renderer before a message box).
+  if (gl_->last_frame && glIsTexture(gl_->last_frame)) {
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, gl_->last_frame);
     glUniform1i(gl_->u_flip, gl_->last_frame_flipped ? 1 : 0);

@@ -19,18 +19,46 @@ ScreenSize screen;
 ScreenSize Screen() { return screen; }
 void SetScreen(ScreenSize size) { screen = size; }
 
-// The device context of a surface. The back buffer's reads see the composite.
+namespace {
+
+bool IsEmpty(const SurfRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+bool Contains(const SurfRect& outer, const SurfRect& inner) {
+  return !IsEmpty(outer) && inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+SurfRect Union(const SurfRect& a, const SurfRect& b) {
+  if (IsEmpty(a)) return b;
+  if (IsEmpty(b)) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+void ImageFrame::ReadRegion(Image& out, int x, int y, int w, int h) {
+  if (out.width != image_.width || out.height != image_.height) out = Image(image_.width, image_.height);
+  int x0 = std::max(0, x), y0 = std::max(0, y);
+  int x1 = std::min(image_.width, x + w), y1 = std::min(image_.height, y + h);
+  for (int row = y0; row < y1; ++row)
+    std::copy_n(image_.pixels.begin() + size_t(row) * image_.width + x0, std::max(0, x1 - x0),
+                out.pixels.begin() + size_t(row) * image_.width + x0);
+}
+
+// The device context of a surface. The back buffer's reads see the composite, which is kept
+// up to date only where it was read since the last change.
 class Surface::SurfaceCanvas : public Canvas {
  public:
   SurfaceCanvas(Surface& owner, int w, int h, uint32_t fill) : Canvas(w, h, fill), owner_(owner) {}
-  const Image& Source() const override {
+  const Image& SourceRegion(int x, int y, int w, int h) const override {
     if (owner_.kind_ == Kind::kOffscreen) return image();
-    return owner_.Composite();
+    return owner_.CompositeRegion(x, y, w, h);
   }
   mutable Image composite;
+  mutable SurfRect composite_valid;
   mutable uint64_t made_from_changes = ~0ull, made_from_frame = ~0ull;
   mutable uint32_t made_from_background = 0;
   mutable Image frame_pixels;
+  mutable SurfRect frame_valid;
+  mutable uint64_t frame_read_version = ~0ull;
 
  private:
   Surface& owner_;
@@ -85,7 +113,7 @@ void Surface::Blt(const SurfRect* dst_rect, Surface& src, const SurfRect* src_re
   SurfRect s = src_rect ? *src_rect : Whole(src);
   if (d.width() <= 0 || d.height() <= 0 || s.width() <= 0 || s.height() <= 0) return;
   Image copy;
-  const Image* from = &src.canvas_->Source();
+  const Image* from = &src.canvas_->SourceRegion(s.left, s.top, s.width(), s.height());
   if (&src == this) {
     copy = *from;
     from = &copy;
@@ -128,44 +156,77 @@ void Surface::ClearOverlay(int x, int y, int w, int h) {
   canvas_->ClearRect(x, y, x + w, y + h);
 }
 
-const Image& Surface::Composite() const {
+const Image& Surface::Composite() const { return CompositeRegion(0, 0, Width(), Height()); }
+
+const Image& Surface::CompositeRegion(int x, int y, int w, int h) const {
   if (kind_ == Kind::kPrimary) {
-    if (back_) return back_->Composite();
+    if (back_) return back_->CompositeRegion(x, y, w, h);
     return canvas_->image();
   }
   if (kind_ != Kind::kBackBuffer) return canvas_->image();
   SurfaceCanvas& c = *canvas_;
-  uint64_t fv = frame_ ? frame_->version() : 0;
-  if (c.made_from_changes == c.changes() && c.made_from_frame == fv && c.made_from_background == background_)
-    return c.composite;
   const Image& over = c.image();
   Image& out = c.composite;
-  out = Image(over.width, over.height, background_);
+  if (out.width != over.width || out.height != over.height) {
+    out = Image(over.width, over.height);
+    c.composite_valid = {};
+  }
+  uint64_t fv = frame_ ? frame_->version() : 0;
+  if (c.made_from_changes != c.changes() || c.made_from_frame != fv || c.made_from_background != background_) {
+    c.composite_valid = {};
+    c.made_from_changes = c.changes();
+    c.made_from_frame = fv;
+    c.made_from_background = background_;
+  }
+  SurfRect want{std::max(0, x), std::max(0, y), std::min(over.width, x + std::max(0, w)),
+                std::min(over.height, y + std::max(0, h))};
+  if (IsEmpty(want) || Contains(c.composite_valid, want)) return out;
+  // Made up over the smallest rectangle holding both what was valid and what is asked for.
+  SurfRect r = Union(c.composite_valid, want);
+  const Image* f = nullptr;
   if (frame_) {
-    frame_->ReadPixels(c.frame_pixels);
-    const Image& f = c.frame_pixels;
-    int w = std::min(f.width, out.width), h = std::min(f.height, out.height);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) out.At(x, y) = f.At(x, y) | 0xFF000000u;
-  }
-  for (size_t i = 0; i < out.pixels.size(); ++i) {
-    uint32_t o = over.pixels[i];
-    uint32_t a = o >> 24;
-    if (a == 0) continue;
-    if (a == 255) {
-      out.pixels[i] = o;
-      continue;
+    if (c.frame_read_version != fv) {
+      c.frame_valid = {};
+      c.frame_read_version = fv;
     }
-    uint32_t u = out.pixels[i], r = 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-      uint32_t oc = (o >> shift) & 0xFF, uc = (u >> shift) & 0xFF;
-      r |= ((oc * a + uc * (255 - a) + 127) / 255) << shift;
+    if (!Contains(c.frame_valid, r)) {
+      if (frame_->reads_regions()) {
+        SurfRect need = Union(c.frame_valid, r);
+        frame_->ReadRegion(c.frame_pixels, need.left, need.top, need.width(), need.height());
+        c.frame_valid = need;
+      } else {
+        frame_->ReadPixels(c.frame_pixels);
+        c.frame_valid = {0, 0, c.frame_pixels.width, c.frame_pixels.height};
+      }
     }
-    out.pixels[i] = r;
+    f = &c.frame_pixels;
   }
-  c.made_from_changes = c.changes();
-  c.made_from_frame = fv;
-  c.made_from_background = background_;
+  int frame_w = f ? std::min(f->width, r.right) : 0;
+  for (int py = r.top; py < r.bottom; ++py) {
+    const uint32_t* orow = over.pixels.data() + size_t(py) * over.width;
+    uint32_t* drow = out.pixels.data() + size_t(py) * out.width;
+    const uint32_t* frow = f && py < f->height ? f->pixels.data() + size_t(py) * f->width : nullptr;
+    for (int px = r.left; px < r.right; ++px) {
+      uint32_t o = orow[px];
+      uint32_t a = o >> 24;
+      if (a == 255) {
+        drow[px] = o;
+        continue;
+      }
+      uint32_t base = frow && px < frame_w ? frow[px] | 0xFF000000u : background_;
+      if (a == 0) {
+        drow[px] = base;
+        continue;
+      }
+      uint32_t res = 0xFF000000u;
+      for (int shift = 0; shift <= 16; shift += 8) {
+        uint32_t oc = (o >> shift) & 0xFF, uc = (base >> shift) & 0xFF;
+        res |= ((oc * a + uc * (255 - a) + 127) / 255) << shift;
+      }
+      drow[px] = res;
+    }
+  }
+  c.composite_valid = r;
   return out;
 }
 

@@ -41,6 +41,10 @@ class FrameSource {
   virtual unsigned gl_texture() const { return 0; }
   // The frame as a picture, top row first.
   virtual void ReadPixels(Image& out) = 0;
+  // Only the rectangle is needed (out keeps the frame's size; pixels outside may be stale).
+  // Sources that can read part of a frame say so with reads_regions; the others read it all.
+  virtual void ReadRegion(Image& out, int x, int y, int w, int h) { ReadPixels(out); }
+  virtual bool reads_regions() const { return false; }
   // Changes whenever the frame's pixels may have changed.
   virtual uint64_t version() const = 0;
 };
@@ -52,6 +56,8 @@ class ImageFrame : public FrameSource {
   int width() const override { return image_.width; }
   int height() const override { return image_.height; }
   void ReadPixels(Image& out) override { out = image_; }
+  void ReadRegion(Image& out, int x, int y, int w, int h) override;
+  bool reads_regions() const override { return true; }
   uint64_t version() const override { return version_; }
   Image& image() {
     ++version_;
@@ -142,6 +148,8 @@ class Surface {
   // What the surface shows: for the back buffer the frame with the overlay over it; for the
   // primary what the last flip showed; else the surface's picture.
   const Image& Composite() const;
+  // The same, made up to date only inside the rectangle.
+  const Image& CompositeRegion(int x, int y, int w, int h) const;
   // The overlay canvas of the back buffer (the device context's picture), for the compositor.
   const Image& overlay() const;
   // The canvas under the device context, without a hold: what the race window's own drawing

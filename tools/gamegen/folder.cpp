@@ -188,15 +188,12 @@ GameFolder BuildGameFolder() {
   for (const VehicleBuild& b : builds)
     vehicles.push_back(std::async(std::launch::async, BuildVehicle, b, table.Records[size_t(b.record)]));
 
-  auto music = std::async(std::launch::async, [] {
-    std::vector<OutFile> f;
-    f.push_back({"Music\\Main.wav", Wav(Music(0, 16))});
-    f.push_back({"Music\\Music1.wav", Wav(Music(1, 16))});
-    f.push_back({"Music\\Music2.wav", Wav(Music(2, 16))});
-    f.push_back({"Music\\Music3.wav", Wav(Music(3, 16))});
-    f.push_back({"Music\\Torlesk Brannock.mp3", EncodeMp3(Music(4, 32), 128)});
-    return f;
-  });
+  // The pieces of music take longest: one task each.
+  std::vector<std::future<OutFile>> music;
+  const char* pieces[] = {"Music\\Main.wav", "Music\\Music1.wav", "Music\\Music2.wav", "Music\\Music3.wav"};
+  for (int i = 0; i < 4; ++i)
+    music.push_back(std::async(std::launch::async, [i, &pieces] { return OutFile{pieces[i], Wav(Music(i, 16))}; }));
+  music.push_back(std::async(std::launch::async, [] { return OutFile{"Music\\Torlesk Brannock.mp3", EncodeMp3(Music(4, 32), 128)}; }));
   auto sirens = std::async(std::launch::async, [] {
     std::vector<OutFile> f;
     f.push_back({"Car\\SirenaPI.mp3", EncodeMp3(SirenItalian(), 64)});
@@ -223,7 +220,7 @@ GameFolder BuildGameFolder() {
     for (auto& f : t.files) c.out.files.push_back(std::move(f));
     c.out.resources.push_back(std::move(t.mesh));
   }
-  for (auto& f : music.get()) c.out.files.push_back(std::move(f));
+  for (auto& f : music) c.out.files.push_back(f.get());
   for (auto& [name, im] : WindowArt()) c.File(name, Bmp(im));
   return std::move(c.out);
 }

@@ -389,6 +389,10 @@ TrackData BuildTrack(const TrackDesign& d) {
   const uint32_t matVerge = m.Mat(white, "verge.bmp");
   const uint32_t matWall = m.Mat(white, "wall.bmp");
   const uint32_t matWallTop = m.Mat(0xFF9A9A96u);
+  // A night race has almost no ambient light and no sun: the track glows a little, as if lit
+  // by floodlights, so that the road stays readable.
+  if (d.night)
+    for (Material& mat : m.materials) mat.emissive = {0.32f, 0.32f, 0.3f};
 
   auto strip = [&](float u0, float u1, float vScale, auto matOf, float uv0, float uv1) {
     std::vector<uint32_t> a, b;
@@ -481,6 +485,30 @@ TrackData BuildTrack(const TrackDesign& d) {
         s1.AddPolygonFacing(q, n * -1.0f, tree, uv);
       }
       ++trees;
+    }
+    // Floodlight masts behind the walls of a night track, their lamps glowing.
+    if (d.night) {
+      uint32_t mast = s1.Mat(0xFF5A5A5Eu);
+      uint32_t lamp = s1.Mat(0xFFFFF0C8u);
+      s1.materials[lamp].emissive = {1.0f, 0.95f, 0.8f};
+      for (size_t i = 60; i + 60 < t.path.size(); i += 150) {
+        float side = (i / 150) % 2 ? -1.0f : 1.0f;
+        Vec3 c{t.path[i][0] + t.path[i][5] * side * 68.0f, 0, t.path[i][2] - t.path[i][3] * side * 68.0f};
+        if (!clearOfRoad(c, 66)) continue;
+        float y0 = kGroundY, y1 = t.path[i][1] + 30.0f;
+        auto box = [&](Vec3 lo, Vec3 hi, uint32_t mat) {
+          Vec3 k[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
+                       {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
+          s1.AddPolygonFacing({k[0], k[1], k[2], k[3]}, {0, 0, -1}, mat);
+          s1.AddPolygonFacing({k[4], k[5], k[6], k[7]}, {0, 0, 1}, mat);
+          s1.AddPolygonFacing({k[0], k[4], k[7], k[3]}, {-1, 0, 0}, mat);
+          s1.AddPolygonFacing({k[1], k[5], k[6], k[2]}, {1, 0, 0}, mat);
+          s1.AddPolygonFacing({k[3], k[2], k[6], k[7]}, {0, 1, 0}, mat);
+          s1.AddPolygonFacing({k[0], k[1], k[5], k[4]}, {0, -1, 0}, mat);
+        };
+        box({c.x - 0.6f, y0, c.z - 0.6f}, {c.x + 0.6f, y1, c.z + 0.6f}, mast);
+        box({c.x - 2.5f, y1, c.z - 2.5f}, {c.x + 2.5f, y1 + 1.5f, c.z + 2.5f}, lamp);
+      }
     }
     // Banners behind the walls along the start straight, facing the road.
     for (float x = -300; x <= 150; x += 150) {
@@ -580,6 +608,5 @@ TrackData BuildTrack(const TrackDesign& d) {
   return t;
 }
 
-float PathHeightAt(const TrackData& t, int point) { return t.path[size_t(point - 1)][1] - kRideHeight; }
 
 }  // namespace qv::gamegen

@@ -59,7 +59,4 @@ struct TrackData {
 std::vector<TrackDesign> DefaultTrackDesigns();
 TrackData BuildTrack(const TrackDesign& design);
 
-// The road surface height under the path at arc position s and lateral offset u (for tests).
-float PathHeightAt(const TrackData& t, int point);
-
 }  // namespace qv::gamegen

@@ -359,10 +359,11 @@ Mesh SmokePuff(const std::string& texture) {
 }
 
 Mesh ShadowQuad(const std::string& texture) {
-  // Scaled by (34, 40, 60) and moved by (0, -5.1, -10): a unit quad facing up, from z -0.5 to 0.5.
+  // Scaled by (34, 40, 60) and moved by (0, -5.1, -10): a quad facing up that covers a body
+  // (x -7.5..7.5, z -28..8).
   Mesh m;
   uint32_t mat = m.Mat(0xFFFFFFFFu, texture);
-  std::vector<Vec3> q = {{-0.22f, 0, -0.5f}, {-0.22f, 0, 0.5f}, {0.22f, 0, 0.5f}, {0.22f, 0, -0.5f}};
+  std::vector<Vec3> q = {{-0.22f, 0, -0.3f}, {-0.22f, 0, 0.3f}, {0.22f, 0, 0.3f}, {0.22f, 0, -0.3f}};
   m.AddPolygonFacing(q, {0, 1, 0}, mat, {{0, 1}, {0, 0}, {1, 0}, {1, 1}});
   return m;
 }

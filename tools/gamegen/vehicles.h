@@ -9,7 +9,11 @@
 
 namespace qv::gamegen {
 
-constexpr float kRideHeight = 5.0f;
+// The road under a vehicle's frame. Just over 5, so that what the game lays at fixed depths
+// shows above the road: skid marks at 5, the motorbike's shadow plane at 5, the car's shadow
+// quad at 5.1; and under 5.2 x 30 / 29.9, so that the ground-ahead probe (about 10 degrees down,
+// reach 30) still finds flat road. The car's projected shadow (plane at 5.2) falls just below.
+constexpr float kRideHeight = 5.15f;
 constexpr float kBodyScale = 30.0f;
 inline constexpr Vec3 kBodyOffset{0.0f, -2.0f, -1.0f};
 constexpr float kCarWheelScale = 30.0f;

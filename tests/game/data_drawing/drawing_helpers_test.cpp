@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/draw/message_box.h"
+#include "platform/sys/clock.h"
 #include "platform/sys/cursor.h"
+#include "platform/sys/events.h"
 
 namespace {
 
@@ -105,6 +107,19 @@ TEST(PrintGlowText, ANegativeDivisorStopsEarlyButGivesThePictureItsSettingsBack)
   EXPECT_FLOAT_EQ(pic.FontSize, 12);
   EXPECT_FALSE(pic.AutoRedraw);
   EXPECT_EQ(Colours(pic), std::set<ColorRef>{RGB(0, 0, 0)});  // nothing printed
+}
+
+TEST(PrintGlowText, WithTheDelayEachPassWaitsWhileEventsRun) {
+  qv::sys::FakeClock clock(10.0);
+  qv::sys::SetClock(&clock);
+  qv::sys::SetWaitHook([&] { clock.Advance(0.01); });
+  auto pic = BlackPicture();
+  modDeclareVar::PrintGlowText(pic, 10, 10, "Il", 83, 83, 255, 1, 0.69f, 2, kAllDirs, 24, qv::kTrue);
+  qv::sys::SetWaitHook(nullptr);
+  qv::sys::SetClock(nullptr);
+  // Two passes of 0.07 s each, in steps of the 0.01 s the hook advances.
+  EXPECT_GE(clock.Seconds() - 10.0, 0.14 - 1e-9);
+  EXPECT_LE(clock.Seconds() - 10.0, 0.165);
 }
 
 TEST(SwapRedBlue, SwapsRedAndBlueAndIgnoresTheTopByte) {

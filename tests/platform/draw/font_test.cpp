@@ -40,7 +40,7 @@ TEST(Font, PositiveHeightIsTheCellHeight) {
   for (int h : {13, 26, 30}) {
     auto f = Font::Create({.face = "Tahoma", .height = h, .weight = 900});
     EXPECT_EQ(f->cell_height(), h);
-    // Ink of "Éjg" stays inside the cell: accents below its top, descenders above its bottom.
+    // Ink stays inside the cell: capitals below its top, descenders above its bottom.
     auto [top, bottom] = InkRows(f, "Hjg");
     EXPECT_GE(top, 0);
     EXPECT_LT(bottom, h);

@@ -150,6 +150,21 @@ TEST_F(Race, TheMirrorCopiesTheRenderedCornerMirroredFromTheBackBuffer) {
   EXPECT_EQ(mirror->Composite().At(2, 0) & 0xFF, 98u);
 }
 
+TEST_F(Race, ReadingPartOfTheBackBufferThenAllOfItGivesTheWholeComposite) {
+  Canvas& dc = back->GetDC();
+  dc.FillRect(300, 200, 340, 240, RGB(255, 255, 255));
+  back->ReleaseDC();
+  EXPECT_EQ(back->CompositeRegion(0, 0, 10, 10).At(5, 5), 0xFF336699u);
+  frame->image().At(600, 400) = 0xFF00FF00u;  // a new frame
+  EXPECT_EQ(back->CompositeRegion(590, 390, 20, 20).At(600, 400), 0xFF00FF00u);
+  Image whole = back->Composite();
+  Image expected(640, 480, 0xFF336699u);
+  for (int y = 200; y < 240; ++y)
+    for (int x = 300; x < 340; ++x) expected.At(x, y) = 0xFFFFFFFFu;
+  expected.At(600, 400) = 0xFF00FF00u;
+  EXPECT_EQ(whole.pixels, expected.pixels);
+}
+
 TEST_F(Race, ADeviceContextIsHeldOnceAtATime) {
   back->GetDC();
   EXPECT_THROW(back->GetDC(), Error);

@@ -13,6 +13,7 @@
 #include "game/race/camera_file.h"
 #include "game/race/track_path.h"
 #include "platform/draw/bmp.h"
+#include "platform/sound/decoder.h"
 #include "platform/sound/wav.h"
 #include "platform/sys/binary_io.h"
 #include "tools/gamegen/default_data.h"
@@ -238,6 +239,19 @@ TEST(Meshes, BodyMarkerColoursLoadBackExactlyAndNoOtherFaceUsesAPaletteColour) {
       if (colour == kPaintMarker) continue;
       for (uint32_t p : kBodyPalette) EXPECT_NE(colour & 0xFFFFFFu, p) << std::hex << colour;
     }
+    // The preview repaints its wheels and riders by colour too.
+    std::string dir = KindDir(v) + v.Files.Dir;
+    std::vector<std::string> parts = {v.Files.Wheel1File, v.Files.Wheel2File, v.Files.Wheel3File};
+    if (v.Kind == 1) parts.insert(parts.end(), {"GambaS.X", "GambGiuS.X", "GambaD.X", "GambGiuD.X", "Corpo1.X"});
+    for (const std::string& part : parts) {
+      if (part.empty()) continue;
+      qv::rm::XMesh pm = Parse(FindFile(dir + part)->bytes, part);
+      for (const auto& mat : pm.materials) {
+        uint32_t c = qv::rm::ColorWord(mat.faceColor);
+        EXPECT_NE(c, kPaintMarker) << part;
+        for (uint32_t p : kBodyPalette) EXPECT_NE(c & 0xFFFFFFu, p) << part << " " << std::hex << c;
+      }
+    }
   }
 }
 
@@ -279,14 +293,32 @@ TEST(Sounds, WavesLoadWithTheRatesTheGamePlaysThemAt) {
   }
 }
 
-TEST(Sounds, MpegFilesAreRealMp3) {
-  for (const char* name : {"Car\\SirenaPI.mp3", "Car\\SirenaPA.mp3", "Car\\Copter.mp3", "Music\\Torlesk Brannock.mp3"}) {
-    const std::vector<uint8_t>& b = FindFile(name)->bytes;
-    ASSERT_GT(b.size(), 4000u) << name;
-    // An MPEG audio frame header: eleven set sync bits, layer III.
-    EXPECT_EQ(b[0], 0xFF) << name;
-    EXPECT_EQ(b[1] & 0xE0, 0xE0) << name;
-    EXPECT_EQ((b[1] >> 1) & 3, 1) << name;
+TEST(Sounds, MusicAndMediaFilesPlayThroughTheMediaDecoder) {
+  struct Want {
+    const char* name;
+    double minSeconds, maxSeconds;
+  };
+  const Want wants[] = {{"Car\\SirenaPI.mp3", 2, 4},  {"Car\\SirenaPA.mp3", 2, 4},        {"Car\\Copter.mp3", 1.5, 4},
+                        {"Music\\Torlesk Brannock.mp3", 20, 60}, {"Music\\Main.wav", 10, 60}, {"Music\\Music3.wav", 10, 60},
+                        {"Car\\turbo.wav", 2.5, 4}};
+  for (const Want& w : wants) {
+    const std::vector<uint8_t>& b = FindFile(w.name)->bytes;
+    std::string n = w.name;
+    if (n.substr(n.size() - 4) == ".mp3") {
+      // Real MP3, not a wave under that name: an MPEG audio frame header, layer III.
+      ASSERT_GT(b.size(), 4000u) << n;
+      EXPECT_EQ(b[0], 0xFF) << n;
+      EXPECT_EQ(b[1] & 0xE0, 0xE0) << n;
+      EXPECT_EQ((b[1] >> 1) & 3, 1) << n;
+    }
+    auto dec = qv::snd::OpenDecoder(qv::sys::ResolvePath(GameDir(), n));
+    EXPECT_GE(dec->seconds(), w.minSeconds) << n;
+    EXPECT_LE(dec->seconds(), w.maxSeconds) << n;
+    std::vector<int16_t> pcm(size_t(4096) * size_t(dec->channels()));
+    int peak = 0;
+    for (size_t got; (got = dec->Read(pcm.data(), 4096)) > 0;)
+      for (size_t i = 0; i < got * size_t(dec->channels()); ++i) peak = std::max(peak, std::abs(int(pcm[i])));
+    EXPECT_GT(peak, 8000) << n << " is silent";
   }
 }
 

@@ -96,6 +96,15 @@ TEST_P(TrackProbe, GridIsFlatAndClear) {
       EXPECT_NEAR(60 - hit->t, -kRideHeight, 1e-3) << x << "," << z;
       EXPECT_EQ(hit->mesh, 0u);
     }
+  // On the flat start the ground-ahead probe of a 640 x 480 screen (pixel row 351, about 10
+  // degrees down) finds the road within its reach of 30 and beyond the 14 that lifts the nose.
+  for (double x = -330; x <= 0; x += 30) {
+    auto ahead = rc.Cast({x, 0, 20}, Unit({1, -111.5 / 640.0, 0}), 60);
+    ASSERT_TRUE(ahead.has_value());
+    double horiz = ahead->t * Unit({1, -111.5 / 640.0, 0}).x;
+    EXPECT_LT(horiz, 30.0);
+    EXPECT_GT(horiz, 14.0);
+  }
   // The grid heights the race computes from the path: the path's height at the start + 0.5,
   // or 0 where a slot has no path point in its ring (behind the start of a point-to-point road).
   modRoutine::LoadTrackPathFrom(qv::sys::ResolvePath(GameDir(), "Road&Track\\" + t.record.Folder), t.record.RoadFile);

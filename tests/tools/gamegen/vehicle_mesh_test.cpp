@@ -145,3 +145,35 @@ TEST(VehicleMeshes, HelicopterRotorsSitOnTheirPivots) {
 
 }  // namespace
 }  // namespace qv::gamegen::test
+
+namespace qv::gamegen::test {
+namespace {
+
+TEST(EffectMeshes, ShadowAndMarksFitTheBodiesAtTheGamesScales) {
+  // shadow.x: scaled by (34, 40, 60) and moved by (0, -5.1, -10) under the player's car.
+  qv::rm::XMesh shadow = Parse(FindFile("Car\\shadow.x")->bytes, "shadow.x");
+  double z0 = 1e9, z1 = -1e9, x1 = 0;
+  for (const auto& v : shadow.vertices) {
+    z0 = std::min(z0, v.z * 60.0 - 10), z1 = std::max(z1, v.z * 60.0 - 10), x1 = std::max(x1, double(v.x) * 34.0);
+    EXPECT_NEAR(v.y * 40.0 - 5.1, -5.1, 1e-6);
+  }
+  EXPECT_NEAR(z0, -28, 1.0);
+  EXPECT_NEAR(z1, 8, 1.0);
+  EXPECT_NEAR(x1, 7.5, 0.5);
+  // SKID.X at scale 25: two strips about 10 apart, 5 long, lying flat and facing up.
+  for (const char* kind : {"Car\\", "Moto\\"}) {
+    qv::rm::XMesh skid = Parse(FindFile(std::string(kind) + "SKID.X")->bytes, "SKID.X");
+    ASSERT_EQ(skid.faces.size(), 2u);
+    for (const auto& f : skid.faces) {
+      const auto &a = skid.vertices[f[0]], &b = skid.vertices[f[1]], &c = skid.vertices[f[2]];
+      V3 n = Cross(V3{b.x - a.x, b.y - a.y, b.z - a.z}, V3{c.x - a.x, c.y - a.y, c.z - a.z});
+      EXPECT_GT(n.y, 0.0);
+    }
+    double zs0 = 1e9, zs1 = -1e9;
+    for (const auto& v : skid.vertices) zs0 = std::min(zs0, v.z * 25.0), zs1 = std::max(zs1, v.z * 25.0);
+    EXPECT_NEAR(zs1 - zs0, 5.0, 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace qv::gamegen::test
