@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "platform/rm/scene.h"
 
@@ -23,36 +22,46 @@ void Bvh::Build(const MeshBuilder& mesh) {
   const auto& faces = mesh.Faces();
   size_t n = 0;
   for (const auto& f : faces) n += f.vertex.size() >= 3 ? f.vertex.size() - 2 : 0;
-  tris_.reserve(n);
+  std::vector<Tri> tris;
+  tris.reserve(n);
   for (size_t fi = 0; fi < faces.size(); ++fi) {
     const auto& v = faces[fi].vertex;
     for (size_t k = 1; k + 1 < v.size(); ++k) {
       Vec3 a = pos[v[0]], b = pos[v[k]], c = pos[v[k + 1]];
-      tris_.push_back({a, b - a, c - a, int(fi)});
+      tris.push_back({a, b - a, c - a, int(fi), v[0], v[k], v[k + 1]});
     }
   }
-  if (tris_.empty()) return;
-  std::vector<Vec3> centroids(tris_.size());
-  for (size_t i = 0; i < tris_.size(); ++i) {
-    const Tri& t = tris_[i];
-    centroids[i] = t.v0 + (t.e1 + t.e2) * (1.0f / 3.0f);
+  if (tris.empty()) return;
+  Scratch s;
+  s.centroids.resize(tris.size());
+  s.lo.resize(tris.size());
+  s.hi.resize(tris.size());
+  s.order.resize(tris.size());
+  for (size_t i = 0; i < tris.size(); ++i) {
+    const Tri& t = tris[i];
+    Vec3 b = t.v0 + t.e1, c = t.v0 + t.e2;
+    s.lo[i] = Min(t.v0, Min(b, c));
+    s.hi[i] = Max(t.v0, Max(b, c));
+    s.centroids[i] = (s.lo[i] + s.hi[i]) * 0.5f;
+    s.order[i] = uint32_t(i);
   }
-  nodes_.reserve(2 * tris_.size() / kLeafSize + 1);
-  BuildNode(0, uint32_t(tris_.size()), centroids, 0);
+  nodes_.reserve(2 * tris.size() / kLeafSize + 1);
+  BuildNode(0, uint32_t(tris.size()), s, 0);
+  tris_.resize(tris.size());
+  for (size_t i = 0; i < tris.size(); ++i) tris_[i] = tris[s.order[i]];
 }
 
-uint32_t Bvh::BuildNode(uint32_t first, uint32_t count, std::vector<Vec3>& centroids, int depth) {
+uint32_t Bvh::BuildNode(uint32_t first, uint32_t count, Scratch& s, int depth) {
   uint32_t index = uint32_t(nodes_.size());
   nodes_.push_back({});
   Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
   Vec3 clo = lo, chi = hi;
   for (uint32_t i = first; i < first + count; ++i) {
-    const Tri& t = tris_[i];
-    Vec3 b = t.v0 + t.e1, c = t.v0 + t.e2;
-    lo = Min(lo, Min(t.v0, Min(b, c)));
-    hi = Max(hi, Max(t.v0, Max(b, c)));
-    clo = Min(clo, centroids[i]);
-    chi = Max(chi, centroids[i]);
+    uint32_t t = s.order[i];
+    lo = Min(lo, s.lo[t]);
+    hi = Max(hi, s.hi[t]);
+    clo = Min(clo, s.centroids[t]);
+    chi = Max(chi, s.centroids[t]);
   }
   nodes_[index].lo = lo;
   nodes_[index].hi = hi;
@@ -66,23 +75,40 @@ uint32_t Bvh::BuildNode(uint32_t first, uint32_t count, std::vector<Vec3>& centr
   // Median split on the widest axis of the centroids: cheap to build for the dent rebuilds and
   // balanced enough for the track meshes.
   uint32_t mid = first + count / 2;
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), first);
-  std::nth_element(order.begin(), order.begin() + (mid - first), order.end(),
-                   [&](uint32_t a, uint32_t b) { return Axis(centroids[a], axis) < Axis(centroids[b], axis); });
-  std::vector<Tri> tris(count);
-  std::vector<Vec3> cents(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    tris[i] = tris_[order[i]];
-    cents[i] = centroids[order[i]];
-  }
-  std::copy(tris.begin(), tris.end(), tris_.begin() + first);
-  std::copy(cents.begin(), cents.end(), centroids.begin() + first);
-  BuildNode(first, mid - first, centroids, depth + 1);
-  uint32_t right = BuildNode(mid, first + count - mid, centroids, depth + 1);
+  auto* o = s.order.data();
+  std::nth_element(o + first, o + mid, o + first + count,
+                   [&](uint32_t a, uint32_t b) { return Axis(s.centroids[a], axis) < Axis(s.centroids[b], axis); });
+  BuildNode(first, mid - first, s, depth + 1);
+  uint32_t right = BuildNode(mid, first + count - mid, s, depth + 1);
   nodes_[index].first = right;
   nodes_[index].count = 0;
   return index;
+}
+
+void Bvh::Refit(const MeshBuilder& mesh) {
+  const auto& pos = mesh.Positions();
+  for (Tri& t : tris_) {
+    Vec3 a = pos[t.a];
+    t.v0 = a, t.e1 = pos[t.b] - a, t.e2 = pos[t.c] - a;
+  }
+  // Children always come after their parent, so one backward pass settles every box.
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    Node& n = nodes_[i];
+    if (n.count > 0) {
+      Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+      for (uint32_t k = n.first; k < n.first + n.count; ++k) {
+        const Tri& t = tris_[k];
+        Vec3 b = t.v0 + t.e1, c = t.v0 + t.e2;
+        lo = Min(lo, Min(t.v0, Min(b, c)));
+        hi = Max(hi, Max(t.v0, Max(b, c)));
+      }
+      n.lo = lo, n.hi = hi;
+    } else {
+      const Node& l = nodes_[i + 1];
+      const Node& r = nodes_[n.first];
+      n.lo = Min(l.lo, r.lo), n.hi = Max(l.hi, r.hi);
+    }
+  }
 }
 
 namespace {

@@ -15,7 +15,16 @@ constexpr int kMaxDepth = 64;
 
 class NullBackend : public RenderBackend {
  public:
-  void Clear(const Device&, const Viewport&, uint32_t, const SceneProperties&) override {}
+  void Clear(const Device& device, const Viewport& vp, uint32_t flags, const SceneProperties& scene) override {
+    auto* t = dynamic_cast<NullTarget*>(device.Target());
+    if (!t || !(flags & kClearTarget)) return;
+    draw::Image& img = t->MutableImage();
+    int x0 = std::max(vp.GetX(), 0), y0 = std::max(vp.GetY(), 0);
+    int x1 = std::min(vp.GetX() + vp.GetWidth(), img.width), y1 = std::min(vp.GetY() + vp.GetHeight(), img.height);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) img.At(x, y) = 0xFF000000u | scene.background;
+    t->Touch();
+  }
   void Draw(const Device&, const Viewport&, const DrawList&) override {}
   void Update(const Device&) override {}
   void Release() override {}
@@ -58,7 +67,8 @@ struct Walker {
   // visit(mesh-or-shadow visual, world matrix, path)
   template <class F>
   static void Walk(const Frame& frame, const Mat4& world, std::vector<const Frame*>& path, int depth, F& f) {
-    if (depth > kMaxDepth) return;
+    // A frame shown (directly or not) inside itself is drawn once, not forever.
+    if (depth > kMaxDepth || std::find(path.begin(), path.end(), &frame) != path.end()) return;
     path.push_back(&frame);
     f.OnFrame(frame, world);
     for (const auto& v : frame.Visuals()) {

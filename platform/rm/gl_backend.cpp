@@ -95,8 +95,6 @@ layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUV;
 layout(location = 3) in vec4 aColor;
-layout(location = 4) in vec4 aSpecular;  // rgb, power
-layout(location = 5) in vec3 aEmissive;
 
 uniform mat4 uModel;
 uniform mat3 uNormal;
@@ -111,6 +109,8 @@ uniform vec3 uLightPos[8];
 uniform vec3 uLightDir[8];
 uniform vec4 uLightAtt[8];   // constant, linear, quadratic, range
 uniform vec3 uViewBack;      // unit vector from the scene toward the camera
+uniform vec4 uSpecular;      // the material's: rgb, power
+uniform vec3 uEmissive;
 
 out vec3 vDiffuse;
 out vec3 vSpecular;
@@ -149,14 +149,14 @@ void main() {
     }
     float ndl = max(dot(n, l), 0.0);
     diffuse += uLightColor[i] * att * ndl;
-    if (aSpecular.w > 0.0 && ndl > 0.0) {
+    if (uSpecular.w > 0.0 && ndl > 0.0) {
       vec3 h = normalize(l + uViewBack);
-      spec += uLightColor[i] * att * aSpecular.rgb * pow(max(dot(n, h), 0.0), aSpecular.w);
+      spec += uLightColor[i] * att * uSpecular.rgb * pow(max(dot(n, h), 0.0), uSpecular.w);
     }
   }
   vDiffuse = diffuse;
   vSpecular = spec;
-  vEmissive = aEmissive;
+  vEmissive = uEmissive;
 }
 )";
 
@@ -229,16 +229,46 @@ struct GLVertex {
   float normal[3];
   float uv[2];
   uint8_t color[4];
-  float specular[4];
-  float emissive[3];
+};
+
+struct CornerKey {
+  uint32_t vertex;
+  Vec3 normal;  // by value: coplanar neighbours with normals made here share corners too
+  float u, v;
+  uint32_t color;
+  const Material* material;
+  uint32_t run;
+  bool operator==(const CornerKey& o) const {
+    return vertex == o.vertex && std::memcmp(&normal, &o.normal, sizeof normal) == 0 && std::memcmp(&u, &o.u, sizeof u) == 0 && std::memcmp(&v, &o.v, sizeof v) == 0 &&
+           color == o.color && material == o.material && run == o.run;
+  }
+};
+struct CornerHash {
+  size_t operator()(const CornerKey& k) const {
+    uint32_t ub, vb, n[3];
+    std::memcpy(&ub, &k.u, 4);
+    std::memcpy(&vb, &k.v, 4);
+    std::memcpy(n, &k.normal, 12);
+    uint64_t h = k.vertex * 0x9E3779B97F4A7C15ull;
+    h ^= (uint64_t(n[0] ^ n[1] * 31u ^ n[2] * 961u) << 32 | k.run) * 0xC2B2AE3D27D4EB4Full;
+    h ^= (uint64_t(ub) << 32 | vb) * 0x165667B19E3779F9ull;
+    h ^= (uint64_t(k.color) ^ uint64_t(reinterpret_cast<uintptr_t>(k.material))) * 0x27D4EB2F165667C5ull;
+    return size_t(h ^ (h >> 29));
+  }
 };
 
 struct MeshGL {
   GLuint vao = 0, vbo = 0, ibo = 0;
   uint64_t geometry = 0, appearance = 0;
+  // A run of faces with one texture, spatially close, with its box in mesh coordinates, so
+  // that runs out of view are skipped.
   struct Range {
     const Texture* texture;
+    const Material* material;
     GLsizei first, count;  // in indices
+    Vec3 lo, hi;
+    float specular[4];  // rgb, power
+    float emissive[3];
   };
   std::vector<Range> ranges;
   std::vector<std::shared_ptr<Texture>> textures;  // kept alive while cached
@@ -297,6 +327,7 @@ class GLBackend : public RenderBackend {
 
   void Clear(const Device& device, const Viewport& vp, uint32_t flags, const SceneProperties& scene) override {
     if (!Ready(device, vp)) return;
+    device.Target()->Touch();
     GLbitfield mask = 0;
     if (flags & kClearTarget) mask |= GL_COLOR_BUFFER_BIT;
     if (flags & kClearZBuffer) mask |= GL_DEPTH_BUFFER_BIT;
@@ -328,6 +359,7 @@ class GLBackend : public RenderBackend {
 
   void Draw(const Device& device, const Viewport& vp, const DrawList& list) override {
     if (!Ready(device, vp)) return;
+    device.Target()->Touch();
     ++frame_;
     glUseProgram(program_);
     glEnable(GL_DEPTH_TEST);
@@ -346,6 +378,10 @@ class GLBackend : public RenderBackend {
     glUniform4f(U("uProj"), scale / (float(vp.GetWidth()) * 0.5f), scale / (float(vp.GetHeight()) * 0.5f), (b + f) / (b - f),
                 -2.0f * b * f / (b - f));
     glUniformMatrix4fv(U("uView"), 1, GL_FALSE, &list.view.m[0][0]);
+    view_ = list.view;
+    front_ = f, back_ = b;
+    tanX_ = float(vp.GetWidth()) * 0.5f / scale * 1.01f;
+    tanY_ = float(vp.GetHeight()) * 0.5f / scale * 1.01f;
     Vec3 back = -list.cameraForward;
     glUniform3f(U("uViewBack"), back.x, back.y, back.z);
 
@@ -525,46 +561,85 @@ class GLBackend : public RenderBackend {
       attr(1, 3, GL_FLOAT, GL_FALSE, offsetof(GLVertex, normal));
       attr(2, 2, GL_FLOAT, GL_FALSE, offsetof(GLVertex, uv));
       attr(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(GLVertex, color));
-      attr(4, 4, GL_FLOAT, GL_FALSE, offsetof(GLVertex, specular));
-      attr(5, 3, GL_FLOAT, GL_FALSE, offsetof(GLVertex, emissive));
     }
     // Each face corner is its own GL vertex: faces keep their own colour, normal and texture
     // coordinates, and the mesh's own vertices stay untouched.
     const auto& faces = m.Faces();
     const auto& P = m.Positions();
     const auto& N = m.Normals();
+    // Faces by texture and material, then along a Morton curve of their centres, cut into runs.
+    Vec3 mlo, mhi;
+    m.GetBox(&mlo, &mhi);
+    Vec3 ext = mhi - mlo;
+    auto quant = [](float v, float lo, float e) { return e > 0 ? uint32_t(std::clamp((v - lo) / e, 0.0f, 1.0f) * 1023.0f) : 0u; };
+    auto spread = [](uint32_t x) {
+      x &= 0x3FF;
+      x = (x | (x << 16)) & 0x030000FF;
+      x = (x | (x << 8)) & 0x0300F00F;
+      x = (x | (x << 4)) & 0x030C30C3;
+      x = (x | (x << 2)) & 0x09249249;
+      return x;
+    };
+    std::vector<uint32_t> morton(faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) {
+      Vec3 c{};
+      for (uint32_t vi : faces[i].vertex) c = c + P[vi];
+      if (!faces[i].vertex.empty()) c = c * (1.0f / float(faces[i].vertex.size()));
+      morton[i] = spread(quant(c.x, mlo.x, ext.x)) | spread(quant(c.y, mlo.y, ext.y)) << 1 | spread(quant(c.z, mlo.z, ext.z)) << 2;
+    }
     std::vector<size_t> order(faces.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return faces[a].texture.get() < faces[b].texture.get(); });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (faces[a].texture.get() != faces[b].texture.get()) return faces[a].texture.get() < faces[b].texture.get();
+      if (faces[a].material.get() != faces[b].material.get()) return faces[a].material.get() < faces[b].material.get();
+      return morton[a] < morton[b];
+    });
+    constexpr GLsizei kRunIndices = 3 * 256;
     std::vector<GLVertex> verts;
     std::vector<uint32_t> idx;
+    std::unordered_map<CornerKey, uint32_t, CornerHash> shared;
+    shared.reserve(faces.size() * 2);
+    std::vector<uint32_t> corner;
     g.ranges.clear();
     g.textures.clear();
     for (size_t oi : order) {
       const auto& f = faces[oi];
       if (f.vertex.size() < 3) continue;
-      if (g.ranges.empty() || g.ranges.back().texture != f.texture.get()) {
-        g.ranges.push_back({f.texture.get(), GLsizei(idx.size()), 0});
-        if (f.texture) g.textures.push_back(f.texture);
-      }
-      uint32_t base = uint32_t(verts.size());
-      for (size_t j = 0; j < f.vertex.size(); ++j) {
-        GLVertex v{};
-        Vec3 p = P[f.vertex[j]];
-        Vec3 n = j < f.normal.size() && f.normal[j] < N.size() ? N[f.normal[j]] : Vec3{0, 1, 0};
-        v.pos[0] = p.x, v.pos[1] = p.y, v.pos[2] = p.z;
-        v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
-        v.uv[0] = f.uv[j * 2], v.uv[1] = f.uv[j * 2 + 1];
-        v.color[0] = uint8_t(f.color >> 16), v.color[1] = uint8_t(f.color >> 8), v.color[2] = uint8_t(f.color), v.color[3] = uint8_t(f.color >> 24);
+      bool newTexture = g.ranges.empty() || g.ranges.back().texture != f.texture.get();
+      bool newMaterial = g.ranges.empty() || g.ranges.back().material != f.material.get();
+      if (newTexture && f.texture) g.textures.push_back(f.texture);
+      if (newTexture || newMaterial || g.ranges.back().count >= kRunIndices) {
+        MeshGL::Range r{f.texture.get(), f.material.get(), GLsizei(idx.size()), 0, {INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, {}, {}};
         if (f.material) {
-          Vec3 s = f.material->Specular(), e = f.material->Emissive();
-          v.specular[0] = s.x, v.specular[1] = s.y, v.specular[2] = s.z, v.specular[3] = f.material->Power();
-          v.emissive[0] = e.x, v.emissive[1] = e.y, v.emissive[2] = e.z;
+          Vec3 sp = f.material->Specular(), e = f.material->Emissive();
+          r.specular[0] = sp.x, r.specular[1] = sp.y, r.specular[2] = sp.z, r.specular[3] = f.material->Power();
+          r.emissive[0] = e.x, r.emissive[1] = e.y, r.emissive[2] = e.z;
         }
-        verts.push_back(v);
+        g.ranges.push_back(r);
       }
-      for (size_t k = 1; k + 1 < f.vertex.size(); ++k) idx.insert(idx.end(), {base, base + uint32_t(k), base + uint32_t(k + 1)});
-      g.ranges.back().count = GLsizei(idx.size()) - g.ranges.back().first;
+      MeshGL::Range& run = g.ranges.back();
+      corner.clear();
+      for (size_t j = 0; j < f.vertex.size(); ++j) {
+        Vec3 p = P[f.vertex[j]];
+        run.lo = {std::min(run.lo.x, p.x), std::min(run.lo.y, p.y), std::min(run.lo.z, p.z)};
+        run.hi = {std::max(run.hi.x, p.x), std::max(run.hi.y, p.y), std::max(run.hi.z, p.z)};
+        Vec3 n = j < f.normal.size() && f.normal[j] < N.size() ? N[f.normal[j]] : Vec3{0, 1, 0};
+        // Corners that agree in everything share one GL vertex (within a run, so that runs
+        // stay compact).
+        CornerKey key{f.vertex[j], n, f.uv[j * 2], f.uv[j * 2 + 1], f.color, f.material.get(), uint32_t(g.ranges.size())};
+        auto [it, fresh] = shared.try_emplace(key, uint32_t(verts.size()));
+        if (fresh) {
+          GLVertex v{};
+          v.pos[0] = p.x, v.pos[1] = p.y, v.pos[2] = p.z;
+          v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
+          v.uv[0] = f.uv[j * 2], v.uv[1] = f.uv[j * 2 + 1];
+          v.color[0] = uint8_t(f.color >> 16), v.color[1] = uint8_t(f.color >> 8), v.color[2] = uint8_t(f.color), v.color[3] = uint8_t(f.color >> 24);
+          verts.push_back(v);
+        }
+        corner.push_back(it->second);
+      }
+      for (size_t k = 1; k + 1 < f.vertex.size(); ++k) idx.insert(idx.end(), {corner[0], corner[k], corner[k + 1]});
+      run.count = GLsizei(idx.size()) - run.first;
     }
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
@@ -575,8 +650,25 @@ class GLBackend : public RenderBackend {
     return g;
   }
 
+  // False when the box (mesh coordinates) lies wholly outside the view: beyond a side of the
+  // view pyramid or beyond a clipping plane.
+  bool Visible(const Vec3& lo, const Vec3& hi, const Mat4& toCamera) const {
+    Vec3 c[8];
+    for (int i = 0; i < 8; ++i) c[i] = TransformPoint({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z}, toCamera);
+    auto allOut = [&](auto out) {
+      for (const Vec3& p : c)
+        if (!out(p)) return false;
+      return true;
+    };
+    if (allOut([&](Vec3 p) { return p.z < front_; }) || allOut([&](Vec3 p) { return p.z > back_; })) return false;
+    if (allOut([&](Vec3 p) { return p.x > p.z * tanX_; }) || allOut([&](Vec3 p) { return -p.x > p.z * tanX_; })) return false;
+    if (allOut([&](Vec3 p) { return p.y > p.z * tanY_; }) || allOut([&](Vec3 p) { return -p.y > p.z * tanY_; })) return false;
+    return true;
+  }
+
   void DrawOne(const DrawMesh& dm, GLint filter) {
     MeshGL& g = Upload(*dm.mesh);
+    Mat4 toCamera = dm.world * view_;
     glUniformMatrix4fv(U("uModel"), 1, GL_FALSE, &dm.world.m[0][0]);
     Mat4 inv = AffineInverse(dm.world);
     // Normals go through the inverse transpose; in column-vector terms that is inv itself.
@@ -587,7 +679,9 @@ class GLBackend : public RenderBackend {
     glUniform1i(U("uLighting"), (dm.mesh->GetQuality() & kRenderLightOn) != 0);
     glBindVertexArray(g.vao);
     for (const MeshGL::Range& r : g.ranges) {
-      if (r.count == 0) continue;
+      if (r.count == 0 || !Visible(r.lo, r.hi, toCamera)) continue;
+      glUniform4fv(U("uSpecular"), 1, r.specular);
+      glUniform3fv(U("uEmissive"), 1, r.emissive);
       if (r.texture) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, TextureId(*r.texture, nullptr, filter));
@@ -667,6 +761,8 @@ class GLBackend : public RenderBackend {
   std::unordered_map<const MeshBuilder*, MeshGL> meshes_;
   std::unordered_map<const Texture*, TextureGL> textures_;
   uint64_t frame_ = 0;
+  Mat4 view_;
+  float front_ = 1, back_ = 100, tanX_ = 1, tanY_ = 1;
 };
 
 }  // namespace

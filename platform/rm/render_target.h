@@ -15,18 +15,28 @@ class RenderTarget {
   virtual int Height() const = 0;
   // Makes the target the current GL draw framebuffer (a null target does nothing).
   virtual void Bind() = 0;
-};
-
-// A size and nothing else: for the null backend and headless races.
-class NullTarget : public RenderTarget {
- public:
-  NullTarget(int w, int h) : w_(w), h_(h) {}
-  int Width() const override { return w_; }
-  int Height() const override { return h_; }
-  void Bind() override {}
+  // Changes whenever a device cleared or drew into the target (the back buffer's compositor
+  // reads the pixels again only then).
+  uint64_t Version() const { return version_; }
+  void Touch() { ++version_; }
 
  private:
-  int w_, h_;
+  uint64_t version_ = 1;
+};
+
+// For the null backend and headless races: a picture that viewport clears fill with the
+// scene's background colour; nothing else is drawn into it.
+class NullTarget : public RenderTarget {
+ public:
+  NullTarget(int w, int h) : image_(w, h, 0xFF000000u) {}
+  int Width() const override { return image_.width; }
+  int Height() const override { return image_.height; }
+  void Bind() override {}
+  const draw::Image& Image() const { return image_; }
+  draw::Image& MutableImage() { return image_; }
+
+ private:
+  draw::Image image_;
 };
 
 // An offscreen GL framebuffer: RGBA8 colour texture and a 24-bit depth buffer. Made, used and

@@ -27,6 +27,7 @@ std::shared_ptr<Light> RM::CreateLightRGB(LightType type, float r, float g, floa
 
 std::shared_ptr<Wrap> RM::CreateWrap(WrapType type, const std::shared_ptr<Frame>& reference, float ox, float oy, float oz, float dx, float dy,
                                      float dz, float ux, float uy, float uz, float ou, float ov, float su, float sv) {
+  if (type != WrapType::Cylinder) throw Error(kErrInvalidCall, "CreateWrap: only cylinder wraps are made");
   return std::make_shared<Wrap>(type, reference, Vec3{ox, oy, oz}, Vec3{dx, dy, dz}, Vec3{ux, uy, uz}, ou, ov, su, sv);
 }
 

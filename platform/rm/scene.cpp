@@ -211,7 +211,7 @@ XMesh MeshBuilder::ToXMesh() const {
   for (Vec3 p : positions_) x.vertices.push_back({p.x, p.y, p.z});
   bool anyGiven = std::find(computedNormals_.begin(), computedNormals_.end(), false) != computedNormals_.end();
   if (anyGiven)
-    for (Vec3 n : normals_) x.normals.push_back({n.x, n.y, n.z});
+    for (Vec3 n : Normals()) x.normals.push_back({n.x, n.y, n.z});
   bool anyTexture = false;
   for (const FaceData& f : faces_) anyTexture |= f.texture != nullptr;
   if (anyTexture) x.texCoords.assign(positions_.size(), {});
@@ -237,7 +237,15 @@ XMesh MeshBuilder::ToXMesh() const {
   return x;
 }
 
-void MeshBuilder::RecomputeFaceNormals(size_t firstFace) {
+const std::vector<Vec3>& MeshBuilder::Normals() const {
+  if (normalsDirty_) {
+    normalsDirty_ = false;
+    RecomputeFaceNormals(0);
+  }
+  return normals_;
+}
+
+void MeshBuilder::RecomputeFaceNormals(size_t firstFace) const {
   for (size_t i = firstFace; i < faces_.size(); ++i) {
     if (!computedNormals_[i]) continue;
     FaceData& f = faces_[i];
@@ -295,7 +303,8 @@ void MeshBuilder::AddFaces(std::span<const Vec3> vertices, std::span<const Vec3>
 
 void MeshBuilder::AddMeshBuilder(const MeshBuilder& other) {
   // Copies first, so that a mesh may be added to itself.
-  std::vector<Vec3> pos = other.positions_, nor = other.normals_;
+  std::vector<Vec3> pos = other.positions_, nor = other.Normals();
+  Normals();  // settle this mesh's own made normals before more are added
   std::vector<FaceData> faces = other.faces_;
   std::vector<bool> computed = other.computedNormals_;
   uint32_t vbase = uint32_t(positions_.size());
@@ -314,6 +323,7 @@ void MeshBuilder::AddMeshBuilder(const MeshBuilder& other) {
 }
 
 void MeshBuilder::Scale(float sx, float sy, float sz) {
+  Normals();
   for (Vec3& p : positions_) p = {p.x * sx, p.y * sy, p.z * sz};
   // Normals follow the inverse scale so lighting stays right on stretched meshes.
   for (Vec3& n : normals_) {
@@ -325,7 +335,7 @@ void MeshBuilder::Scale(float sx, float sy, float sz) {
 
 void MeshBuilder::Translate(float tx, float ty, float tz) {
   for (Vec3& p : positions_) p = {p.x + tx, p.y + ty, p.z + tz};
-  TouchGeometry();
+  TouchPositions();
 }
 
 void MeshBuilder::SetColor(uint32_t argb) {
@@ -373,19 +383,7 @@ Vec3 MeshBuilder::GetVertex(int i) const {
 void MeshBuilder::SetVertex(int i, float x, float y, float z) {
   if (i < 0 || i >= int(positions_.size())) throw Error(kErrInvalidCall, "SetVertex: no vertex " + std::to_string(i));
   positions_[size_t(i)] = {x, y, z};
-  // Only the faces on this vertex can change their plane; recompute lazily through the flag.
-  for (size_t f = 0; f < faces_.size(); ++f) {
-    if (!computedNormals_[f]) continue;
-    const auto& v = faces_[f].vertex;
-    if (std::find(v.begin(), v.end(), uint32_t(i)) == v.end()) continue;
-    Vec3 n{};
-    for (size_t k = 1; k + 1 < v.size(); ++k) {
-      Vec3 a = positions_[v[0]];
-      n = n + Cross(positions_[v[k]] - a, positions_[v[k + 1]] - a);
-    }
-    normals_[faces_[f].normal[0]] = Normalize(n);
-  }
-  TouchGeometry();
+  TouchPositions();  // the made normals follow when next read
 }
 
 void MeshBuilder::SetTextureCoordinates(int vertex, float u, float v) {
@@ -401,7 +399,12 @@ void MeshBuilder::SetTextureCoordinates(int vertex, float u, float v) {
 const Bvh& MeshBuilder::GetBvh() const {
   if (!bvh_) bvh_ = std::make_unique<Bvh>();
   if (bvhVersion_ != geometryVersion_) {
-    bvh_->Build(*this);
+    if (bvhTopology_ == topologyVersion_) {
+      bvh_->Refit(*this);
+    } else {
+      bvh_->Build(*this);
+      bvhTopology_ = topologyVersion_;
+    }
     bvhVersion_ = geometryVersion_;
   }
   return *bvh_;
@@ -411,7 +414,7 @@ const Bvh& MeshBuilder::GetBvh() const {
 // Wrap
 
 Wrap::Wrap(WrapType type, std::shared_ptr<Frame> reference, Vec3 origin, Vec3 direction, Vec3 up, float ou, float ov, float su, float sv)
-    : type_(type), reference_(std::move(reference)), origin_(origin), direction_(direction), up_(up), ou_(ou), ov_(ov), su_(su), sv_(sv) {}
+    : reference_(std::move(reference)), origin_(origin), direction_(direction), up_(up), ou_(ou), ov_(ov), su_(su), sv_(sv) {}
 
 void Wrap::Apply(MeshBuilder& mesh) const {
   Vec3 dir = Normalize(direction_);
@@ -427,16 +430,10 @@ void Wrap::Apply(MeshBuilder& mesh) const {
     MeshBuilder::FaceData* f = mesh.FaceAt(i);
     for (size_t j = 0; j < f->vertex.size(); ++j) {
       Vec3 q = TransformPoint(pos[f->vertex[j]], toWrap) - origin_;
-      float u, v;
-      if (type_ == WrapType::Cylinder) {
-        float a = std::atan2(Dot(q, right), Dot(q, up));
-        if (a < 0) a += 2 * std::numbers::pi_v<float>;
-        u = a / (2 * std::numbers::pi_v<float>);
-        v = Dot(q, dir);
-      } else {
-        u = Dot(q, right);
-        v = Dot(q, up);
-      }
+      float a = std::atan2(Dot(q, right), Dot(q, up));
+      if (a < 0) a += 2 * std::numbers::pi_v<float>;
+      float u = a / (2 * std::numbers::pi_v<float>);
+      float v = Dot(q, dir);
       f->uv[j * 2] = ou_ + su_ * u;
       f->uv[j * 2 + 1] = ov_ + sv_ * v;
     }
@@ -595,18 +592,6 @@ void Frame::AddTranslation(Combine combine, float x, float y, float z) {
     case Combine::Replace: local_ = t; break;
     case Combine::Before: local_ = t * local_; break;
     case Combine::After: local_ = local_ * t; break;
-  }
-}
-
-void Frame::AddScale(Combine combine, float sx, float sy, float sz) {
-  Mat4 s;
-  s.m[0][0] = sx;
-  s.m[1][1] = sy;
-  s.m[2][2] = sz;
-  switch (combine) {
-    case Combine::Replace: local_ = s; break;
-    case Combine::Before: local_ = s * local_; break;
-    case Combine::After: local_ = local_ * s; break;
   }
 }
 

@@ -200,24 +200,27 @@ class MeshBuilder : public Visual, public std::enable_shared_from_this<MeshBuild
 
   // For the renderer and the picks.
   const std::vector<Vec3>& Positions() const { return positions_; }
-  const std::vector<Vec3>& Normals() const { return normals_; }
+  const std::vector<Vec3>& Normals() const;
   const std::vector<FaceData>& Faces() const { return faces_; }
   FaceData* FaceAt(int i) { return (i >= 0 && i < int(faces_.size())) ? &faces_[size_t(i)] : nullptr; }
   // Counts changes: geometry (positions, normals, faces) and appearance (colours, textures).
   uint64_t GeometryVersion() const { return geometryVersion_; }
   uint64_t AppearanceVersion() const { return appearanceVersion_; }
   void TouchAppearance() { appearanceVersion_ = NextVersion(); }
-  void TouchGeometry() { geometryVersion_ = NextVersion(); }
+  // Faces or their corners changed (the picks' hierarchy is rebuilt).
+  void TouchGeometry() { geometryVersion_ = NextVersion(), topologyVersion_ = geometryVersion_; }
+  // Only positions moved (the hierarchy's boxes are refitted).
+  void TouchPositions() { geometryVersion_ = NextVersion(), normalsDirty_ = true; }
   const Bvh& GetBvh() const;  // rebuilt after the vertices changed
 
  private:
   MeshBuilder() = default;
   friend class Face;
-  void RecomputeFaceNormals(size_t firstFace);
+  void RecomputeFaceNormals(size_t firstFace) const;
 
   std::vector<Vec3> positions_;
-  std::vector<Vec3> normals_;
-  std::vector<FaceData> faces_;
+  mutable std::vector<Vec3> normals_;
+  mutable std::vector<FaceData> faces_;  // normal indices are filled in lazily
   // Faces whose normals were made here (not given) get them made again when vertices move.
   std::vector<bool> computedNormals_;
   uint32_t quality_ = kRenderGouraud;
@@ -225,12 +228,15 @@ class MeshBuilder : public Visual, public std::enable_shared_from_this<MeshBuild
   uint32_t renderMode_ = 0;
   uint32_t enable_ = kEnableRender | kEnablePick;
   uint64_t geometryVersion_ = NextVersion();
+  uint64_t topologyVersion_ = geometryVersion_;
+  mutable bool normalsDirty_ = false;
   uint64_t appearanceVersion_ = NextVersion();
   mutable std::unique_ptr<Bvh> bvh_;
-  mutable uint64_t bvhVersion_ = 0;
+  mutable uint64_t bvhVersion_ = 0, bvhTopology_ = 0;
 };
 
-enum class WrapType { Flat, Cylinder };
+// The scenery wraps its horizon with a cylinder; that is the one kind made here.
+enum class WrapType { Cylinder = 1 };
 
 // Sets texture coordinates from positions: for a cylinder around `direction` through `origin`,
 // u = ou + su * (angle from `up`, as a fraction of a turn) and v = ov + sv * (distance along
@@ -241,7 +247,6 @@ class Wrap {
   void Apply(MeshBuilder& mesh) const;
 
  private:
-  WrapType type_;
   std::shared_ptr<Frame> reference_;
   Vec3 origin_, direction_, up_;
   float ou_, ov_, su_, sv_;
@@ -308,7 +313,6 @@ class Frame : public Visual, public std::enable_shared_from_this<Frame> {
   void GetOrientation(const Frame* ref, Vec3* dir, Vec3* up) const;
   void AddRotation(Combine combine, float ax, float ay, float az, float angle);
   void AddTranslation(Combine combine, float x, float y, float z);
-  void AddScale(Combine combine, float sx, float sy, float sz);
   // This frame's rotation relative to ref as a unit axis and an angle in [0, pi] such that
   // AddRotation(Replace, axis, angle) gives that rotation back. No rotation gives the axis
   // (0, 1, 0) and the angle 0.

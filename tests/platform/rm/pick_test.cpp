@@ -146,7 +146,12 @@ TEST_F(PickScene, HitsComeNearestFirstWithFaceAndFramePath) {
   EXPECT_NEAR(hits[1].world.z, 30, 1e-3f);
   ASSERT_EQ(hits[1].frames.size(), 2u);
   EXPECT_EQ(hits[1].frames[1], track);
-  EXPECT_EQ(view->Pick(320 + 100, 240)[0].face, 2);  // x = 100.5 / 640 * 20 = 3.1
+  EXPECT_EQ(view->Pick(320 + 100, 240)[0].face, 2);
+  // A frame shown inside itself is walked once.
+  holder->AddVisual(scene);
+  holder->AddVisual(holder);
+  EXPECT_EQ(view->Pick(320, 240).size(), 2u);
+  holder->DeleteVisual(scene);  // x = 100.5 / 640 * 20 = 3.1
   EXPECT_EQ(view->Pick(320 - 100, 240)[0].face, 0);
 
   // Moving vertices (a dent) is seen by the next pick.
@@ -159,6 +164,19 @@ TEST_F(PickScene, HitsComeNearestFirstWithFaceAndFramePath) {
   EXPECT_EQ(hits[0].visual, far);
   EXPECT_EQ(hits[1].face, 1);
   EXPECT_NEAR(hits[1].viewZ, 35, 1e-3f);
+}
+
+TEST_F(PickScene, TheNullBackendClearsItsPictureToTheBackground) {
+  auto target = std::make_shared<NullTarget>(64, 48);
+  auto d = rm->CreateDevice(target, BackendKind::Null);
+  auto corner = rm->CreateViewport(d, camera, 0, 0, 20, 10);
+  scene->SetSceneBackgroundRGB(0.8f, 1, 1);
+  uint64_t before = target->Version();
+  corner->Clear(kClearAll);
+  corner->Render(scene);
+  EXPECT_NE(target->Version(), before);
+  EXPECT_EQ(target->Image().At(19, 9), 0xFFCCFFFFu);
+  EXPECT_EQ(target->Image().At(20, 9), 0xFF000000u);
 }
 
 TEST_F(PickScene, AReleasedDeviceDrawsAndPicksNothing) {

@@ -6,7 +6,7 @@
 
 #include "platform/rm/rm.h"
 #include "support/gl_test_context.h"
-#include "support/png_write.h"
+#include "support/png_file.h"
 
 namespace qv::rm {
 namespace {

@@ -239,6 +239,16 @@ TEST(MeshBuilderFaces, ScaleTranslateBoxColoursAndMerging) {
   m->Optimize();
   EXPECT_EQ(m->GetFace(2).GetVertexIndex(2), 3 + 3);
 
+  // A dent tilts the made normal of the faces on the moved vertex.
+  Vec3 n0;
+  ASSERT_TRUE(m->GetFace(1).GetVertex(0, &lo, &n0));
+  ExpectNear(n0, {0, 0, -1});
+  Vec3 moved = m->GetVertex(5);
+  m->SetVertex(5, moved.x, moved.y, moved.z + 1);
+  ASSERT_TRUE(m->GetFace(1).GetVertex(0, &lo, &n0));
+  EXPECT_GT(std::fabs(n0.x) + std::fabs(n0.y), 0.1f);
+  EXPECT_EQ(m->GetVertex(5), (Vec3{moved.x, moved.y, moved.z + 1}));
+
   // A face handle of a released mesh reads as empty and ignores changes.
   Face f = part->GetFace(0);
   part.reset();
@@ -305,6 +315,15 @@ TEST(Textures, DecalTransparencyComparesColourOnly) {
   EXPECT_FALSE(t.IsTransparentTexel(1, 0));
   t.SetDecalTransparentColor(0x00102030u);
   EXPECT_TRUE(t.IsTransparentTexel(1, 0));
+
+  // An 8-bit palettised bitmap compares its texels' palette colours.
+  test::TempDir dir;
+  img.At(1, 0) = 0xFFFF0000u;
+  draw::SaveBmp(img, dir.path() / "pal.bmp", draw::BmpDepth::k8);
+  auto p = Texture::Load(dir.path() / "pal.bmp");
+  p->SetDecalTransparency(true);
+  EXPECT_TRUE(p->IsTransparentTexel(0, 0));
+  EXPECT_FALSE(p->IsTransparentTexel(1, 0));
 }
 
 TEST(Wraps, CylinderRunsOnceAroundAndFromBottomToTop) {
