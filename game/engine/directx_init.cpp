@@ -2,6 +2,7 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/engine/mod_get_drv.h"
+#include "game/sound/mod_sound3d.h"
 #include "platform/draw/display.h"
 #include "platform/rm/rm.h"
 #include "platform/sys/cursor.h"
@@ -12,7 +13,6 @@ using namespace modDeclareVar;
 
 namespace {
 
-#if QV_RM_OFFSCREEN
 // The device's offscreen picture as the back buffer's 3D frame: composited under the overlay at
 // every flip and read back where the game reads the back buffer.
 class TargetFrame : public qv::draw::FrameSource {
@@ -29,7 +29,6 @@ class TargetFrame : public qv::draw::FrameSource {
   std::shared_ptr<qv::rm::OffscreenTarget> target_;
   mutable uint64_t reads_ = 0;
 };
-#endif
 
 void Step(int n) {
   if (StepProbe) StepProbe(n);
@@ -81,13 +80,6 @@ void ReleaseGraphics() {
   ddRace.reset();
 }
 
-void DropSharedSound() {
-  for (auto& b : ds3DBuffer) b.reset();
-  for (auto& b : dsBuffer) b.reset();
-  for (auto& l : dsListener) l.reset();
-  dsSound.reset();
-}
-
 void Build(Long width, Long height, Long bits, Int driver) {
   Step(1);  // the window: the display's full screen puts it over everything
   Step(2);
@@ -109,17 +101,12 @@ void Build(Long width, Long height, Long bits, Int driver) {
   const modGetDrv::DriverGuid& guid = modGetDrv::DriverFor(driver);
   const bool gl = modGetDrv::KindOf(guid) == modGetDrv::DeviceKind::kOpenGL &&
                   ddRace->backend() == qv::draw::DirectDraw::Backend::kDisplay && qv::draw::Display::Get().is_open();
-#if QV_RM_OFFSCREEN
   if (gl) {
     MakeGLCurrent();
     auto target = qv::rm::OffscreenTarget::Create(width, height);
     dxDevice = dxRM->CreateDevice(target, qv::rm::BackendKind::OpenGL);
     ddsBack->AttachFrame(std::make_shared<TargetFrame>(target));
-  } else
-#else
-  (void)gl;
-#endif
-  {
+  } else {
     dxDevice = dxRM->CreateDevice(std::make_shared<qv::rm::NullTarget>(width, height), qv::rm::BackendKind::Null);
   }
   Step(9);
@@ -157,7 +144,10 @@ void InitDirectX(Long width, Long height, Long bits, Int driver) {
 
 void CloseDirectX() {
   qv::sys::EnsureCursorShown();
-  (ReleaseSound ? ReleaseSound : DropSharedSound)();
+  if (ReleaseSound)
+    ReleaseSound();
+  else
+    modSound3D::ReleaseSound3D();
   if (ClearRacePicture) ClearRacePicture();
   GiveDisplayBack();
   ReleaseGraphics();
@@ -169,8 +159,8 @@ void ToggleMirror() {
     MirrorMode = 0;
     return;
   }
-  if (MirrorMode != 2) MirrorMode = 1;
   if (!dxRM || !dxDevice || !frRearCamera) throw qv::Error(qv::kErrInvalidCall, "Object variable not set");
+  if (MirrorMode != 2) MirrorMode = 1;
   dxMirrorView = dxRM->CreateViewport(dxDevice, frRearCamera, 0, 0, 100, 50);
   dxMirrorView->SetFront(1);
   dxMirrorView->SetBack(500);

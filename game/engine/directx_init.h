@@ -27,8 +27,7 @@ void SetTopMostPopup();
 
 // How the race shows: in the game window, or headless (surfaces in memory, nothing drawn).
 inline qv::draw::DirectDraw::Backend DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
-// Releases the sound objects (the 3D sound module's release; by default the shared handles
-// are dropped).
+// Releases the sound objects; by default the 3D sound module's release.
 inline std::function<void()> ReleaseSound;
 // Clears the race window's picture (the race window sets it).
 inline std::function<void()> ClearRacePicture;

@@ -1,9 +1,9 @@
 #include "game/engine/mod_get_drv.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
+#include "platform/draw/message_box.h"
 #include "platform/sys/error.h"
 
 namespace modGetDrv {
@@ -24,7 +24,7 @@ const DriverGuid kNull = MakeGuid(2);
 const DriverGuid kOpenGLTrueColour = MakeGuid(3);
 
 void DefaultHaltMessage(const std::string& text, const std::string& title) {
-  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  qv::draw::MsgBox(text, title, qv::draw::MsgIcon::kCritical);
 }
 
 void DefaultHaltProgram() { std::exit(1); }

@@ -17,6 +17,7 @@
 #include "game/engine/picks.h"
 #include "game/engine/surfaces.h"
 #include "game/engine/wheels.h"
+#include "game/sound/mod_sound3d.h"
 #include "platform/draw/bmp.h"
 #include "platform/draw/message_box.h"
 #include "platform/rm/rm.h"
@@ -188,6 +189,15 @@ TEST_F(RaceObjects, TeardownGivesTheDesktopBackFirstAndTwiceIsHarmless) {
   modDirectxInit::ClearRacePicture = nullptr;
 }
 
+TEST_F(RaceObjects, TeardownReleasesTheSoundObjects) {
+  modSound3D::InitSound3D(2);
+  ASSERT_TRUE(dv::dsSound);
+  Init();
+  modDirectxInit::CloseDirectX();
+  EXPECT_FALSE(dv::dsSound);
+  for (const auto& b : dv::dsBuffer) EXPECT_FALSE(b);
+}
+
 TEST_F(RaceObjects, MirrorSwitchTable) {
   struct Case {
     int startMode, quality, presses;
@@ -247,6 +257,30 @@ TEST_F(RaceObjects, FogIsSetEvenWhenDisabled) {
   fog.FogEnable = -1;
   modRoutine::SetFog(dv::frScene, fog);
   EXPECT_TRUE(dv::frScene->Scene().fogEnable);
+}
+
+TEST_F(RaceObjects, LightMakers) {
+  Init();
+  auto d = modRoutine::MakeDirectionalLight(0.1f, 0.2f, 0.3f);
+  EXPECT_EQ(d->GetParent(), dv::frScene);
+  ASSERT_EQ(d->Lights().size(), 1u);
+  const Vec3 c = d->Lights()[0]->Color();
+  EXPECT_FLOAT_EQ(c.x, 0.1f);  // red, then the third argument as green and the second as blue
+  EXPECT_FLOAT_EQ(c.y, 0.3f);
+  EXPECT_FLOAT_EQ(c.z, 0.2f);
+  auto s = modRoutine::MakeSpotLight({1, 1, 1, 0.2f, 0.4f, 0.05f, 300});
+  EXPECT_EQ(s->GetParent(), dv::frCamera);
+  const auto& l = *s->Lights().at(0);
+  EXPECT_EQ(l.Type(), qv::rm::LightType::Spot);
+  EXPECT_FLOAT_EQ(l.Umbra(), 0.2f);
+  EXPECT_FLOAT_EQ(l.Penumbra(), 0.4f);
+  EXPECT_FLOAT_EQ(l.LinearAttenuation(), 0.05f);
+  EXPECT_FLOAT_EQ(l.ConstantAttenuation(), 0.01f);
+  EXPECT_FLOAT_EQ(l.QuadraticAttenuation(), 0);
+  EXPECT_FLOAT_EQ(l.Range(), 300);
+  auto p = modRoutine::MakeParallelPointLight({0.5f, 1, 0, 0});
+  EXPECT_EQ(p->Lights().at(0)->Type(), qv::rm::LightType::ParallelPoint);
+  EXPECT_FLOAT_EQ(p->Lights().at(0)->LinearAttenuation(), 0.5f);
 }
 
 TEST_F(RaceObjects, BuiltMeshUsesTheFirstVerticesAndTheWrapRunsBottomToTop) {
@@ -434,6 +468,19 @@ TEST_F(Picks, HitStraightBelowAndItsEdge) {
   EXPECT_EQ(dv::PickEdge, 2);
 }
 
+TEST_F(Picks, ShadowsAreLookedThrough) {
+  // A car-sized quad's shadow cast onto a plane between the camera and the ground.
+  modBackGround::FillGround(3);
+  auto body = modRoutVert::BuildMesh(4);
+  auto sun = dv::dxRM->CreateLightRGB(qv::rm::LightType::Directional, 1, 1, 1);
+  auto holder = dv::dxRM->CreateFrame(dv::frScene);
+  holder->AddLight(sun);
+  auto shadowFrame = dv::dxRM->CreateFrame(dv::frScene);
+  shadowFrame->AddVisual(dv::dxRM->CreateShadow(body, sun, 0, 5, 0, 0, 1, 0));
+  EXPECT_EQ(modRoutine::PickWithin(320, 240, 1, 0), qv::kTrue);
+  EXPECT_EQ(dv::PickEdge, 200);  // the ground's edge, not the body's
+}
+
 TEST_F(Picks, LimitIsInclusive) {
   ASSERT_EQ(modRoutine::PickWithin(600, 400, 1000, 0), qv::kTrue);
   const float d = dv::PickDist;
@@ -484,6 +531,45 @@ TEST_F(Frames, AFrameDrawsTheOverlayAndKeepsTheObjects) {
   EXPECT_TRUE(dv::ddRace);
   EXPECT_FALSE(dv::ddsBack->dc_held());
   EXPECT_EQ(dv::ddsBack->overlay().At(10, 10), 0xFFFFFF00u);  // the position digits
+}
+
+TEST_F(Frames, MirrorPassCopiesTheCornerMirroredAndPlacesTheRearCamera) {
+  // A rendered frame stand-in under the back buffer: pixel (x, y) holds x and y.
+  qv::draw::Image pattern(640, 480);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) pattern.At(x, y) = 0xFF000000u | uint32_t(y) << 8 | uint32_t(x);
+  dv::ddsBack->AttachFrame(std::make_shared<qv::draw::ImageFrame>(pattern));
+  dv::frCamera->SetPosition(dv::frScene.get(), 0, 4, 0);
+  dv::frCamera->SetOrientation(dv::frScene.get(), 1, 0, 0, 0, 1, 0);
+  struct Case {
+    int mode;
+    uint32_t left, right;  // what the mirror image's first and last columns show from the corner
+    Vec3 at, looking;
+  } cases[] = {
+      {1, 99, 0, {-30, 4, 0}, {-1, 0, 0}},
+      {2, 0, 99, {50, 354, 0}, {0, -1, 0}},
+  };
+  for (const auto& c : cases) {
+    dv::dxMirrorView.reset();
+    dv::MirrorMode = static_cast<qv::Int>(c.mode);
+    dv::QualityMode = 0;  // a 100 x 50 corner
+    modDirectxInit::ToggleMirror();
+    ASSERT_TRUE(modBackGround::RenderFrame(0));
+    const auto& m = dv::ddsMirror->Composite();
+    EXPECT_EQ(m.At(0, 0) & 0xFFFFu, c.left) << c.mode;
+    EXPECT_EQ(m.At(199, 99) & 0xFFu, c.right) << c.mode;
+    EXPECT_EQ((m.At(199, 99) >> 8) & 0xFFu, 49u) << c.mode;
+    Vec3 p = dv::frRearCamera->GetPosition(dv::frScene.get());
+    Vec3 d{}, u{};
+    dv::frRearCamera->GetOrientation(dv::frScene.get(), &d, &u);
+    EXPECT_NEAR(p.x, c.at.x, 0.05) << c.mode;
+    EXPECT_NEAR(p.y, c.at.y, 0.05) << c.mode;
+    EXPECT_NEAR(p.z, c.at.z, 0.05) << c.mode;
+    EXPECT_NEAR(d.x, c.looking.x, 1e-3) << c.mode;
+    EXPECT_NEAR(d.y, c.looking.y, 1e-3) << c.mode;
+    // The mirror image goes to the top right, without its top CLng(480 / 20) rows.
+    EXPECT_EQ(dv::ddsBack->overlay().At(440, 20), m.At(0, 24)) << c.mode;
+  }
 }
 
 TEST_F(Frames, AFailedFrameTearsDownThenReportsOnce) {

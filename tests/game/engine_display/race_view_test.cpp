@@ -24,10 +24,12 @@ class RaceView : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // Kept open for the whole run, as the game keeps it.
     ASSERT_TRUE(Display::Get().Open()) << Display::Get().last_error();
   }
-  static void TearDownTestSuite() { Display::Get().Close(); }
   void SetUp() override {
+    // Frames are read back from the window instead of being shown.
+    Display::Get().CaptureSwaps(true);
     modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
     modGetDrv::D3DDrivers = {};
     modGetDrv::D3DDriverCount = 0;
@@ -35,6 +37,7 @@ class RaceView : public ::testing::Test {
   }
   void TearDown() override {
     modDirectxInit::CloseDirectX();
+    Display::Get().CaptureSwaps(false);
     modGetDrv::D3DDrivers = {};
     modGetDrv::D3DDriverCount = 0;
   }
