@@ -135,13 +135,13 @@ bool frmMain::Form_Load() {
 }
 
 void frmMain::SetUp() {
-  // 1. A race starts with no key held over from the last one.
+  // A race starts with no key held over from the last one.
   for (Int* k : {&KeyPgUp, &KeyPgDn, &KeyLeft, &KeyRight, &KeyUp, &KeyDown, &KeyEsc, &KeyA, &KeyZ, &KeySpace, &KeyE,
                  &KeyD, &KeyS, &KeyF, &KeyCtrl, &KeyF1, &KeyF2, &KeyF3, &KeyF12, &KeyP})
     *k = 0;
   qv::sys::RandomizeTimer();
   p_.ShowMouseCursor(false);
-  // 2.
+  // Display modes, results.
   VideoModes = {};
   const Int widths[4] = {640, 800, 1024, 1280}, heights[4] = {480, 600, 768, 1024};
   for (int m = 0; m < 4; ++m) {
@@ -151,28 +151,28 @@ void frmMain::SetUp() {
   }
   RaceResults = {};
   if (seams_.PlaceJpegControl) seams_.PlaceJpegControl();
-  // 3.
+  // Display and 3D device.
   const size_t mode = (VideoMode >= 0 && VideoMode < 4) ? static_cast<size_t>(VideoMode) : 2;
   p_.InitDirectX(VideoModes[0][mode], VideoModes[1][mode], CameraMode ? 32 : VideoModes[2][mode], CameraMode ? 2 : 0);
   PicCameraWidth = static_cast<Int>(ScreenW);
-  // 4.
+  // Police blocks and the race music.
   Police.Blocks = 0;
   ShowFines = 0;
   p_.ChangeMusic(static_cast<Int>(qv::sys::RandomBelow(3) + 1));
-  // 5. A path needs three points: the start is at point 3.
+  // Path and cameras. A path needs three points: the start is at point 3.
   modRoutine::LoadTrackPath(CurRace);
   if (!(TrackPath[0][0] >= 3))
     throw qv::Error(qv::kErrBadFormat, "The track \"" + Races[static_cast<size_t>(CurRace)].NameRace +
                                            "\" has no road to race on (its path has fewer than 3 points)");
-  // 6.
+  // Intro panel.
   const std::string typeText = seams_.RaceTypeText ? seams_.RaceTypeText(TypeRace) : std::string();
   for (const auto& line : IntroLines(typeText)) pMenu(line.X, line.Y, line.Text, line.Colour);
   p_.ShowIntro(true);
-  // 7, 8.
+  // Overlay surfaces and the race map.
   p_.MakeOverlaySurfaces();
   DrawRaceMap([&](Int x, Int y, Long c) { p_.MapPixel(x, y, c); });
   p_.PumpInput();
-  // 9, 10, 11.
+  // Vehicle table, dirt re-tuning, the grip the driving step restores.
   modRoutine::LoadVehicleSetup();
   if (!IsRaceableVehicle(NCar[0]))
     throw qv::Error(qv::kErrBadFormat, "The chosen vehicle " + std::to_string(NCar[0]) + " cannot race");
@@ -181,7 +181,7 @@ void frmMain::SetUp() {
     const auto& v = Vehicles[static_cast<size_t>(NCar[0])];
     SavedGrip = {v.SlideMax, v.SlideMinStep, v.GripLimit, v.SlideDecay, v.Brake};
   }
-  // 12, 13.
+  // Start values; the network racers' vehicles.
   View = 1;
   ExtView = 0;
   PathReach = 200;
@@ -193,10 +193,10 @@ void frmMain::SetUp() {
   FirstNetSound = 7;
   LastNetSound = static_cast<Int>(NetSlots * 7);
   for (Int k = 1; k <= NetSlots; ++k) NCar[static_cast<size_t>(k)] = NetRacerVehicle(k);
-  // 14.
+  // Sounds.
   p_.InitSound3D(67);
   for (Int n = 0; n <= NetSlots; ++n) p_.LoadRacerSounds(RacerSoundPlan(n));
-  // 15 .. 20.
+  // Night, fog, clip planes, mirror, lights, material.
   if (DayTime == 3) NightRace = -1;
   if (FogOn) {
     SkyMode = 0;
@@ -207,7 +207,7 @@ void frmMain::SetUp() {
   const Vector3 ambient = AmbientFor(DayTime);
   p_.AddLights(ambient.X, ambient.Y, ambient.Z);
   p_.SetRacerMaterial(1, 0.7f, -0.1f);
-  // 21, 22.
+  // Racers' bodies with their light faces and paint, then their frames and shadows.
   for (Int n = 0; n <= NetSlots; ++n) {
     const auto& v = Vehicles[static_cast<size_t>(NCar[static_cast<size_t>(n)])];
     const auto folder = VehicleFolder(v);
@@ -230,10 +230,10 @@ void frmMain::SetUp() {
     }
   }
   for (Int n = 0; n <= NetSlots; ++n) p_.MakeRacerFrame(n, !NightRace && !FogOn);
-  // 23.
+  // The car's blob shadow.
   if (Vehicles[static_cast<size_t>(NCar[0])].Kind == 0)
     p_.LoadCarShadow(qv::sys::ResolvePath(qv::game::AppFolder(), "Car\\shadow.x"));
-  // 24.
+  // Computer-driven vehicles.
   if (LastOpp >= 0) {
     if (seams_.InitOpponents) seams_.InitOpponents();
     if (seams_.MakeCar) seams_.MakeCar(0);
@@ -242,10 +242,10 @@ void frmMain::SetUp() {
     if (seams_.InitTraffic) seams_.InitTraffic();
     if (seams_.MakeCar) seams_.MakeCar(1);
   }
-  // 25, 26.
+  // Wheels and sun.
   p_.MakeWheels();
   if (!NightRace) p_.MakeSun();
-  // 27, 28.
+  // Track and scenery.
   const auto& race = Races[static_cast<size_t>(CurRace)];
   const Vector3 scale{race.ScaleX, race.ScaleY, race.ScaleZ};
   const auto trackFolder = TrackFolder(race);
@@ -253,9 +253,9 @@ void frmMain::SetUp() {
   if (DetailMode >= 1) p_.LoadScenery(qv::sys::ResolvePath(trackFolder, "Sfondi\\I-Serie.X"), scale);
   if (DetailMode >= 2) p_.LoadScenery(qv::sys::ResolvePath(trackFolder, "Sfondi\\II-Serie.X"), scale);
   p_.ShowTrack();
-  // 29.
+  // Background.
   p_.MakeBackground(static_cast<Single>(DistView - 500), static_cast<Single>(FarView), SkyMode != 0);
-  // 30. The warm-up render leaves the back clip where the next tick's picks expect it.
+  // Warm-up, grid, effects, riders. The warm-up render leaves the back clip where the next tick's picks expect it.
   p_.WarmUpRender();
   p_.SetBackClip(35);
   if (seams_.PlaceRacersOnGrid)
@@ -266,11 +266,11 @@ void frmMain::SetUp() {
   bool anyMoto = false;
   for (Int n = 0; n <= NetSlots; ++n) anyMoto = anyMoto || Vehicles[static_cast<size_t>(NCar[static_cast<size_t>(n)])].Kind == 1;
   if (anyMoto && seams_.MakeRiders) seams_.MakeRiders();
-  // 31, 32.
+  // Race books and the first frame.
   modRoutine::UpdateRace(-1);
   StartLights = 1;
   p_.RenderFrame(-1);
-  // 33.
+  // The race runs.
   LastSecond = qv::sys::Seconds();
   TickCount = 0;
   p_.ShowIntro(false);
@@ -357,7 +357,7 @@ void frmMain::TimerGame_Timer() {
   if (inTick_ || unloaded_) return;
   inTick_ = true;
   bool endedHere = false;
-  // 1. Function keys.
+  // Function keys.
   if (KeyEsc == 1 || TypeEndRace == 4) EndRaceFlag = -1;
   if (KeyF2 == 1) {
     Screen([&] { p_.ToggleMirror(); });
@@ -379,7 +379,7 @@ void frmMain::TimerGame_Timer() {
       std::fprintf(stderr, "Screenshots stopped: %s\n", ErrorText(e).c_str());
     }
   }
-  // 2. Governor.
+  // Governor.
   ++TickCount;
   const double now = qv::sys::Seconds();
   if (now - LastSecond >= 1) {
@@ -391,7 +391,7 @@ void frmMain::TimerGame_Timer() {
     LastSecond = now;
   }
   if (!screenLost_) {
-    // 3. Mover.
+    // Mover.
     if (CameraMode) {
       if (seams_.MoveTvCamera) seams_.MoveTvCamera();
     } else if (Vehicles[static_cast<size_t>(NCar[0])].Kind != 0) {
@@ -405,7 +405,7 @@ void frmMain::TimerGame_Timer() {
       else
         Screen([&] { InterimMove(); });
     }
-    // 4. Network racers.
+    // Network racers.
     if (OnLine) {
       for (Int k = 1; k <= NetSlots; ++k) {
         if (NCar[static_cast<size_t>(k)] > 49) {
@@ -415,7 +415,7 @@ void frmMain::TimerGame_Timer() {
         }
       }
     }
-    // 5. Listener.
+    // Listener.
     Screen([&] {
       for (Int b = FirstNetSound; b <= LastNetSound; b = static_cast<Int>(b + 7))
         for (Int c = 0; c <= 4; ++c)
@@ -423,9 +423,9 @@ void frmMain::TimerGame_Timer() {
       for (Int b = FirstNetSound; b <= LastNetSound; b = static_cast<Int>(b + 7))
         for (Int c = 0; c <= 4; ++c) p_.CommitListener(static_cast<Int>(b + c));
     });
-    // 6. View.
+    // View.
     if (!CameraMode) ApplyView();
-    // 7, 8. Render.
+    // Render.
     Screen([&] {
       p_.SetBackClip(static_cast<Single>(DistView));
       if (CameraMode) {
@@ -436,12 +436,12 @@ void frmMain::TimerGame_Timer() {
         p_.RenderFrame(0);
       }
     });
-    // 9. Computer-driven vehicles.
+    // Computer-driven vehicles.
     if (!screenLost_ && seams_.MoveTraffic) {
       if (LastOpp >= 0) seams_.MoveTraffic(0);
       if (LastTraffic > 9) seams_.MoveTraffic(1);
     }
-    // 10. Police-block panel.
+    // Police-block panel.
     if (ShowFines) {
       FinesShownAt = qv::sys::Seconds();
       ShowFines = 0;
@@ -461,21 +461,21 @@ void frmMain::TimerGame_Timer() {
         endedHere = true;
       }
     }
-    // 11. Flip; the next tick's picks look only as far as 35.
+    // Flip; the next tick's picks look only as far as 35.
     Screen([&] {
       p_.Flip();
       p_.SetBackClip(35);
     });
-    // 12. Pause.
+    // Pause.
     if (KeyP == 1 && !screenLost_) PauseLoop();
-    // 13. Start lights.
+    // Start lights.
     if (StartLights == 1 && !screenLost_) StartLightsLoop();
   }
-  // 14. Damage limit.
+  // Damage limit.
   if (Damage >= MaxDamage && DamageEnd) EndRaceFlag = -1;
-  // 15. Race books.
+  // Race books.
   if (TypeEndRace <= 2 && !endedHere) TypeEndRace = modRoutine::UpdateRace(10);
-  // 16. End path.
+  // End path.
   if (EndRaceFlag) EndPath();
   inTick_ = false;
 }
