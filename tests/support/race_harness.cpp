@@ -7,10 +7,19 @@
 #include "game/data/mod_routine_data.h"
 #include "game/data/track_list.h"
 #include "game/data/vehicle_setup.h"
+#include "game/engine/directx_init.h"
+#include "game/engine/mod_get_drv.h"
+#include "game/frontend/music.h"
+#include "game/race/engine_race_platform.h"
 #include "game/race/joystick.h"
 #include "game/race/mesh_resources.h"
 #include "game/race/track_path.h"
+#include "platform/draw/message_box.h"
+#include "platform/draw/surface.h"
+#include "platform/sound/audio_device.h"
 #include "platform/sys/error.h"
+#include "platform/sys/paths.h"
+#include "tools/gamegen/mesh_resources.h"
 #include "platform/sys/random.h"
 
 namespace qv::test {
@@ -54,113 +63,198 @@ void FakeRacePlatform::Call(const std::string& entry) {
 
 void FakeRacePlatform::InitDirectX(Long width, Long height, Int bits, Int driver) {
   Call("InitDirectX(" + Num(width) + "," + Num(height) + "," + Num(bits) + "," + Num(driver) + ")");
-  ScreenW = width;
-  ScreenH = height;
+  if (inner) {
+    inner->InitDirectX(width, height, bits, driver);
+  } else {
+    ScreenW = width;
+    ScreenH = height;
+  }
   displayOpen = true;
 }
 void FakeRacePlatform::CloseDirectX() {
   Call("CloseDirectX");
   ++closes;
   displayOpen = false;
+  if (inner) inner->CloseDirectX();
   bodies.clear();
 }
-void FakeRacePlatform::ShowMouseCursor(bool on) { Call(std::string("ShowMouseCursor(") + (on ? "1" : "0") + ")"); }
+void FakeRacePlatform::ShowMouseCursor(bool on) {
+  Call(std::string("ShowMouseCursor(") + (on ? "1" : "0") + ")");
+  if (inner) inner->ShowMouseCursor(on);
+}
 void FakeRacePlatform::ShowMessage(const std::string& text) { Call("ShowMessage(" + text + ")"); }
 void FakeRacePlatform::IntroText(Int x, Int y, Long colour, const std::string& text) {
   Call("IntroText(" + Num(x) + "," + Num(y) + "," + Num(colour) + "," + text + ")");
+  if (inner) inner->IntroText(x, y, colour, text);
 }
-void FakeRacePlatform::ShowIntro(bool on) { Call(std::string("ShowIntro(") + (on ? "1" : "0") + ")"); }
-void FakeRacePlatform::MakeOverlaySurfaces() { Call("MakeOverlaySurfaces"); }
-void FakeRacePlatform::MapPixel(Int x, Int y, Long colour) { mapPixels.push_back({{x, y}, colour}); }
+void FakeRacePlatform::ShowIntro(bool on) {
+  Call(std::string("ShowIntro(") + (on ? "1" : "0") + ")");
+  if (inner) inner->ShowIntro(on);
+}
+void FakeRacePlatform::MakeOverlaySurfaces() {
+  Call("MakeOverlaySurfaces");
+  if (inner) inner->MakeOverlaySurfaces();
+}
+void FakeRacePlatform::MapPixel(Int x, Int y, Long colour) {
+  mapPixels.push_back({{x, y}, colour});
+  if (inner) inner->MapPixel(x, y, colour);
+}
 void FakeRacePlatform::SetFog(const race::FogPlan& f) {
   Call("SetFog(" + Num(f.Colour) + "," + Num(f.End) + ")");
+  if (inner) inner->SetFog(f);
 }
-void FakeRacePlatform::SetFrontClip(Single d) { Call("SetFrontClip(" + Num(d) + ")"); }
-void FakeRacePlatform::SetBackClip(Single d) { Call("SetBackClip(" + Num(d) + ")"); }
-void FakeRacePlatform::ToggleMirror() { Call("ToggleMirror"); }
+void FakeRacePlatform::SetFrontClip(Single d) {
+  Call("SetFrontClip(" + Num(d) + ")");
+  if (inner) inner->SetFrontClip(d);
+}
+void FakeRacePlatform::SetBackClip(Single d) {
+  Call("SetBackClip(" + Num(d) + ")");
+  if (inner) inner->SetBackClip(d);
+}
+void FakeRacePlatform::ToggleMirror() {
+  Call("ToggleMirror");
+  if (inner) inner->ToggleMirror();
+}
 void FakeRacePlatform::AddLights(Single r, Single g, Single b) {
   Call("AddLights(" + Num(r) + "," + Num(g) + "," + Num(b) + ")");
+  if (inner) inner->AddLights(r, g, b);
 }
 void FakeRacePlatform::SetRacerMaterial(Single power, Single specular, Single emissive) {
   Call("SetRacerMaterial(" + Num(power) + "," + Num(specular) + "," + Num(emissive) + ")");
+  if (inner) inner->SetRacerMaterial(power, specular, emissive);
 }
 race::BodyFaces* FakeRacePlatform::LoadRacerBody(Int n, std::span<const uint8_t> mesh, const std::filesystem::path& folder) {
   Call("LoadRacerBody(" + Num(n) + "," + folder.filename().string() + ")");
+  if (inner) return inner->LoadRacerBody(n, mesh, folder);
   if (mesh.empty()) throw qv::Error(qv::kErrBadFormat, "empty mesh");
   bodies.push_back(std::make_unique<FakeBody>(bodyColours));
   return bodies.back().get();
 }
 void FakeRacePlatform::MakeRacerFrame(Int n, bool shadow) {
   Call("MakeRacerFrame(" + Num(n) + "," + (shadow ? "shadow" : "no shadow") + ")");
+  if (inner) inner->MakeRacerFrame(n, shadow);
 }
-void FakeRacePlatform::LoadCarShadow(const std::filesystem::path& file) { Call("LoadCarShadow"); }
-void FakeRacePlatform::MakeWheels() { Call("MakeWheels"); }
-void FakeRacePlatform::MakeSun() { Call("MakeSun"); }
+void FakeRacePlatform::LoadCarShadow(const std::filesystem::path& file) {
+  Call("LoadCarShadow");
+  if (inner) inner->LoadCarShadow(file);
+}
+void FakeRacePlatform::MakeWheels() {
+  Call("MakeWheels");
+  if (inner) inner->MakeWheels();
+}
+void FakeRacePlatform::MakeSun() {
+  Call("MakeSun");
+  if (inner) inner->MakeSun();
+}
 void FakeRacePlatform::LoadTrack(std::span<const uint8_t> mesh, const std::filesystem::path& folder, race::Vector3 s) {
   Call("LoadTrack(" + folder.filename().string() + ")");
+  if (inner) inner->LoadTrack(mesh, folder, s);
 }
 void FakeRacePlatform::LoadScenery(const std::filesystem::path& file, race::Vector3 s) {
   Call("LoadScenery(" + file.filename().string() + ")");
+  if (inner) inner->LoadScenery(file, s);
 }
-void FakeRacePlatform::ShowTrack() { Call("ShowTrack"); }
+void FakeRacePlatform::ShowTrack() {
+  Call("ShowTrack");
+  if (inner) inner->ShowTrack();
+}
 void FakeRacePlatform::MakeBackground(Single front, Single far, bool keep) {
   Call("MakeBackground(" + Num(front) + "," + Num(far) + "," + (keep ? "kept" : "removed") + ")");
+  if (inner) inner->MakeBackground(front, far, keep);
 }
-void FakeRacePlatform::WarmUpRender() { Call("WarmUpRender"); }
+void FakeRacePlatform::WarmUpRender() {
+  Call("WarmUpRender");
+  if (inner) inner->WarmUpRender();
+}
 void FakeRacePlatform::SetCameraPose(const race::Pose& p) {
   Call("SetCameraPose");
   camera = p;
+  if (inner) inner->SetCameraPose(p);
 }
-race::Pose FakeRacePlatform::CameraPose() { return camera; }
+race::Pose FakeRacePlatform::CameraPose() { return inner ? inner->CameraPose() : camera; }
 void FakeRacePlatform::SetRacerPose(Int n, const race::Pose& p) {
   Call("SetRacerPose(" + Num(n) + ")");
   racers[n] = p;
+  if (inner) inner->SetRacerPose(n, p);
 }
-void FakeRacePlatform::RenderFrame(Int op) { Call("RenderFrame(" + Num(op) + ")"); }
-void FakeRacePlatform::RenderScene() { Call("RenderScene"); }
-void FakeRacePlatform::ClearBackBuffer(Single r, Single g, Single b) { Call("ClearBackBuffer"); }
+void FakeRacePlatform::RenderFrame(Int op) {
+  Call("RenderFrame(" + Num(op) + ")");
+  if (inner) inner->RenderFrame(op);
+}
+void FakeRacePlatform::RenderScene() {
+  Call("RenderScene");
+  if (inner) inner->RenderScene();
+}
+void FakeRacePlatform::ClearBackBuffer(Single r, Single g, Single b) {
+  Call("ClearBackBuffer");
+  if (inner) inner->ClearBackBuffer(r, g, b);
+}
 void FakeRacePlatform::DrawPicture(race::RacePicture picture, Int index, Int x, Int y) {
   Call(std::string("DrawPicture(") + PictureName(picture) + "," + Num(index) + "," + Num(x) + "," + Num(y) + ")");
+  if (inner) inner->DrawPicture(picture, index, x, y);
 }
 void FakeRacePlatform::DrawText(const race::TextFont& font, Long colour, Int x, Int y, const std::string& text) {
   Call("DrawText(" + Num(x) + "," + Num(y) + "," + text + ")");
+  if (inner) inner->DrawText(font, colour, x, y, text);
 }
 void FakeRacePlatform::DrawFinesPanel(const std::vector<std::string>& lines) {
   std::string all;
   for (const auto& l : lines) all += (all.empty() ? "" : "|") + l;
   Call("DrawFinesPanel(" + all + ")");
+  if (inner) inner->DrawFinesPanel(lines);
 }
 void FakeRacePlatform::FinesPanelSize(Int& width, Int& height) {
   width = 300;
   height = 300;
+  if (inner) inner->FinesPanelSize(width, height);
 }
 void FakeRacePlatform::BlendFinesPanel(Int x, Int y, Int alpha) {
   Call("BlendFinesPanel(" + Num(x) + "," + Num(y) + "," + Num(alpha) + ")");
+  if (inner) inner->BlendFinesPanel(x, y, alpha);
 }
 void FakeRacePlatform::Flip() {
   Call("Flip");
   ++flips;
+  if (inner) inner->Flip();
 }
 void FakeRacePlatform::SaveBackBuffer(const std::filesystem::path& file) {
   Call("SaveBackBuffer");
   if (failShots) throw qv::Error(qv::kErrPathNotFound, "Path not found");
   shots.push_back(file.filename().string());
 }
-void FakeRacePlatform::InitSound3D(Int buffers) { Call("InitSound3D(" + Num(buffers) + ")"); }
+void FakeRacePlatform::InitSound3D(Int buffers) {
+  Call("InitSound3D(" + Num(buffers) + ")");
+  if (inner) inner->InitSound3D(buffers);
+}
 void FakeRacePlatform::LoadRacerSounds(const race::RacerSounds& s) {
   std::string all;
   for (const auto& f : s.Files) all += "," + f;
   Call("LoadRacerSounds(" + Num(s.Base) + all + ")");
+  if (inner) inner->LoadRacerSounds(s);
 }
-void FakeRacePlatform::PlaceListener(Int buffer, race::Vector3, race::Vector3) { Call("PlaceListener(" + Num(buffer) + ")"); }
-void FakeRacePlatform::CommitListener(Int buffer) { Call("CommitListener(" + Num(buffer) + ")"); }
-Long FakeRacePlatform::MediaVolume(race::MediaPlayer player) { return volumes[player]; }
+void FakeRacePlatform::PlaceListener(Int buffer, race::Vector3 pos, race::Vector3 front) {
+  Call("PlaceListener(" + Num(buffer) + ")");
+  if (inner) inner->PlaceListener(buffer, pos, front);
+}
+void FakeRacePlatform::CommitListener(Int buffer) {
+  Call("CommitListener(" + Num(buffer) + ")");
+  if (inner) inner->CommitListener(buffer);
+}
+Long FakeRacePlatform::MediaVolume(race::MediaPlayer player) { return inner ? inner->MediaVolume(player) : volumes[player]; }
 void FakeRacePlatform::SetMediaVolume(race::MediaPlayer player, Long volume) {
   Call("SetMediaVolume(" + Num(static_cast<int>(player)) + "," + Num(volume) + ")");
   volumes[player] = volume;
+  if (inner) inner->SetMediaVolume(player, volume);
 }
-void FakeRacePlatform::StopAndRewind(race::MediaPlayer player) { Call("StopAndRewind(" + Num(static_cast<int>(player)) + ")"); }
-void FakeRacePlatform::ChangeMusic(Int n) { Call("ChangeMusic(" + Num(n) + ")"); }
+void FakeRacePlatform::StopAndRewind(race::MediaPlayer player) {
+  Call("StopAndRewind(" + Num(static_cast<int>(player)) + ")");
+  if (inner) inner->StopAndRewind(player);
+}
+void FakeRacePlatform::ChangeMusic(Int n) {
+  Call("ChangeMusic(" + Num(n) + ")");
+  if (inner) inner->ChangeMusic(n);
+}
+// Input comes from the script only; the platform's own events are not looked at.
 void FakeRacePlatform::PumpInput() { Deliver(); }
 void FakeRacePlatform::Wait(double seconds) { clock_.Advance(seconds); }
 
@@ -250,6 +344,12 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
     r.Buttons = j.buttons;
     return 0;
   });
+  // Message boxes are logged, never shown.
+  draw::SetMessageBoxHandler([this](const draw::MessageBoxRequest& r) { platform_.log.push_back("MsgBox(" + r.text + ")"); });
+  if (options_.scene) {
+    UseDefaultGameFolder();
+    return;
+  }
   meshText_ = {'x', 'o', 'f', ' ', '0', '3', '0', '3', 't', 'x', 't', ' ', '0', '0', '3', '2', '\n'};
   race::SetResourceLookup([this](std::string_view, std::string_view name) -> std::optional<std::span<const uint8_t>> {
     if (name == "Test.X" || name == "Moto.X" || name == "Ring.X") return std::span<const uint8_t>(meshText_);
@@ -260,10 +360,44 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
 
 RaceHarness::~RaceHarness() {
   window_.reset();
+  if (scene_) {
+    modDirectxInit::CloseDirectX();
+    platform_.inner = nullptr;
+    scene_.reset();
+    modDirectxInit::DisplayBackend = draw::DirectDraw::Backend::kDisplay;
+  }
+  draw::SetMessageBoxHandler(nullptr);
   race::SetResourceLookup({});
   modRoutine::SetJoystickQuery({});
   sys::SetRandomSource({});
   sys::SetClock(nullptr);
+}
+
+namespace {
+struct Scene {
+  game::SetUpSound sound;
+  std::unique_ptr<race::EngineRacePlatform> engine;
+};
+}  // namespace
+
+void RaceHarness::UseDefaultGameFolder() {
+  AppPath = game::AppPathFor(QV_GAME_DIR);
+  VehicleDir[0] = AppPath + "Car\\";
+  VehicleDir[1] = AppPath + "Moto\\";
+  modRoutine::LoadVehicleSetup();
+  game::LoadTrackList(sys::ResolvePath(game::AppFolder(), "TrackCount.trk"));
+  CurRace = static_cast<Int>(options_.race);
+  race::SetResourceLookup(res::FindResource);
+  modDirectxInit::DisplayBackend = draw::DirectDraw::Backend::kHeadless;
+  modGetDrv::D3DDrivers = {};
+  modGetDrv::D3DDriverCount = 0;
+  modGetDrv::GetDrivers();
+  snd::AudioDevice::UseSilent();
+  auto scene = std::make_shared<Scene>();
+  scene->sound.PrepareMediaPlayers();
+  scene->engine = std::make_unique<race::EngineRacePlatform>(scene->sound);
+  platform_.inner = scene->engine.get();
+  scene_ = scene;
 }
 
 void RaceHarness::WriteGameFolder() {
@@ -334,6 +468,7 @@ bool RaceHarness::Load() {
   Damage = 0;
   window_ = std::make_unique<race::frmMain>(platform_, seams);
   platform_.window = window_.get();
+  if (scene_) static_cast<Scene*>(scene_.get())->engine->Attach(window_.get());
   ticks = 0;
   platform_.tick = 0;
   return window_->Form_Load();

@@ -61,6 +61,9 @@ class FakeRacePlatform : public race::RacePlatform {
 
   // The call log: one entry per call, "Name" or "Name(args)".
   std::vector<std::string> log;
+  // When set, every call goes on to this platform after it is logged (the race's real scene
+  // on the null renderer); the script, the clock, messages and screenshots stay the harness's.
+  race::RacePlatform* inner = nullptr;
   long flips = 0;
   long tick = 0;  // the harness's tick counter, for the script
   std::vector<ScriptEvent> script;
@@ -141,6 +144,10 @@ class FakeRacePlatform : public race::RacePlatform {
 };
 
 struct HarnessOptions {
+  // The race's real scene: the engine's objects on the null renderer, silent sound, the default
+  // game folder and its linked meshes (the other fields but vehicle, typeRace and laps unused).
+  bool scene = false;
+  int race = 0;               // with scene: the track
   int pathPoints = 200;       // of a circle path; fewer than 3 makes an unraceable track
   int vehicle = 0;            // NCar(0): 0 a car, 50 a motorbike
   int typeRace = 0;           // > 0 a time trial
@@ -190,12 +197,14 @@ class RaceHarness {
 
  private:
   void WriteGameFolder();
+  void UseDefaultGameFolder();
   HarnessOptions options_;
   TempDir dir_;
   sys::FakeClock clock_{1000.0};
   FakeRacePlatform platform_{clock_};
   std::unique_ptr<race::frmMain> window_;
   std::vector<uint8_t> meshText_;
+  std::shared_ptr<void> scene_;  // the engine platform and the players it uses, with scene
 };
 
 }  // namespace qv::test
