@@ -50,3 +50,25 @@ TEST(RaceScene, TheCameraFollowsTheViewOffsetsOnTheRealFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RaceScene, AFailedSetUpStepLeavesNoRaceObjectHeld) {
+  for (const char* step : {"MakeOverlaySurfaces", "InitSound3D", "LoadRacerBody", "MakeWheels", "LoadTrack",
+                           "MakeBackground", "WarmUpRender", "RenderFrame(-1)", "ShowIntro(0)"}) {
+    SCOPED_TRACE(step);
+    qv::test::RaceHarness h({.scene = true});
+    h.platform().failOn = step;
+    EXPECT_FALSE(h.Load());
+    EXPECT_TRUE(h.Ended());
+    bool held = ddRace || ddsPrimary || ddsBack || ddsMirror || ddsStrum || ddsMap || dxRM || dxDevice || dxViewport ||
+                frScene || frCamera || frSun || frBackGround || dsSound;
+    for (const auto& f : FrRacer) held = held || f;
+    for (const auto& b : dsBuffer) held = held || b;
+    EXPECT_FALSE(held);
+    EXPECT_EQ(h.platform().Calls("ShowMessage").size(), 1u);
+    EXPECT_EQ(TypeEndRace, -1);
+  }
+}
+
+}  // namespace
