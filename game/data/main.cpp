@@ -1,15 +1,41 @@
-// The program's entry point. Until the start window exists, start-up loads the vehicle table
-// and the track list from the game folder and says what it found.
+// The program's entry point. Start-up loads the vehicle table and the track list from the game
+// folder. Until the start window exists, the program then races on the first track with the
+// first car (Esc ends the race, and with it the program); "--list" only says what it found.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "game/data/mod_declare_var.h"
 #include "game/data/mod_routine_data.h"
+#include "game/engine/mod_get_drv.h"
+#include "game/frontend/music.h"
+#include "game/race/engine_race_platform.h"
+#include "game/race/frm_main.h"
+#include "game/race/mesh_resources.h"
 #include "platform/sys/paths.h"
+#include "tools/gamegen/mesh_resources.h"
 
 namespace modDeclareVar {
 
-int Main() {
+int InterimRace() {
+  qv::race::SetResourceLookup(qv::res::FindResource);
+  CurRace = 0;
+  NCar[0] = 0;
+  Damage = 0;
+  TypeRace = 0;
+  modGetDrv::GetDrivers();
+  qv::race::UseWindowJoystick();
+  qv::game::SetUpSound sound;
+  sound.PrepareMediaPlayers();
+  qv::race::EngineRacePlatform platform(sound);
+  qv::race::frmMain race(platform);
+  platform.Attach(&race);
+  if (!race.Form_Load()) return 1;
+  qv::race::RunRaceWindow(race);
+  return 0;
+}
+
+int Main(int argc, char** argv) {
   AppPath = qv::game::AppPathFor(qv::sys::GameFolder());
   VehicleDir[0] = AppPath + "Car\\";
   VehicleDir[1] = AppPath + "Moto\\";
@@ -25,9 +51,15 @@ int Main() {
   for (size_t i = 0; i < Races.size(); ++i)
     std::printf("  track %zu: %s (%s, %s)\n", i, Races[i].NameRace.c_str(),
                 Races[i].TypeTrack == 0 ? "Circuito" : "Tracciato", Races[i].Surface == 0 ? "Asfalto" : "Sterrato");
-  return 0;
+  if (argc > 1 && std::strcmp(argv[1], "--list") == 0) return 0;
+  try {
+    return InterimRace();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Quarvex: %s\n", e.what());
+    return 1;
+  }
 }
 
 }  // namespace modDeclareVar
 
-int main() { return modDeclareVar::Main(); }
+int main(int argc, char** argv) { return modDeclareVar::Main(argc, argv); }
