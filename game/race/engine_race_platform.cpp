@@ -300,6 +300,10 @@ Pose EngineRacePlatform::CameraPose() {
 
 void EngineRacePlatform::SetRacerPose(Int n, const Pose& p) { PlaceFrame(FrRacer.at(static_cast<size_t>(n)), p); }
 
+void EngineRacePlatform::PlaceBackground(Single y) {
+  if (frBackGround && frCamera) frBackGround->SetPosition(frCamera.get(), 0.0f, y, 0.0f);
+}
+
 void EngineRacePlatform::RenderFrame(Int op) {
   // The frame reports its own failure and gives the display back.
   if (!modBackGround::RenderFrame(op)) throw ReportedFailure("the race frame failed");

@@ -301,11 +301,14 @@ void frmMain::InterimPlaceOnGrid() {
   p_.SetRacerPose(0, pose);
 }
 
-// Until the driving step exists the camera stands at the player's stored pose each tick.
+// Until the driving step exists the camera stands at the player's stored pose each tick. The
+// horizon and ground travel with it as the driving step carries them; left at the origin, the
+// ground square would lie over the road.
 void frmMain::InterimMove() {
   const Pose pose = PlayerPose();
   p_.SetCameraPose(pose);
   p_.SetRacerPose(0, pose);
+  p_.PlaceBackground(600.0f - static_cast<Single>(FarView) / 2.0f);
 }
 
 // ---------------------------------------------------------------------------------------------

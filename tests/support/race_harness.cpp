@@ -177,6 +177,10 @@ void FakeRacePlatform::SetRacerPose(Int n, const race::Pose& p) {
   racers[n] = p;
   if (inner) inner->SetRacerPose(n, p);
 }
+void FakeRacePlatform::PlaceBackground(Single y) {
+  Call("PlaceBackground(" + Num(y) + ")");
+  if (inner) inner->PlaceBackground(y);
+}
 void FakeRacePlatform::RenderFrame(Int op) {
   Call("RenderFrame(" + Num(op) + ")");
   if (inner) inner->RenderFrame(op);
