@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include "game/data/mod_declare_var.h"
 #include "game/data/mod_routine_data.h"
@@ -12,6 +13,8 @@
 #include "game/race/engine_race_platform.h"
 #include "game/race/frm_main.h"
 #include "game/race/mesh_resources.h"
+#include "imagectl/imvarra_ids.h"
+#include "platform/com/host.h"
 #include "platform/sys/paths.h"
 #include "tools/gamegen/mesh_resources.h"
 
@@ -21,6 +24,11 @@ int InterimRace() {
   qv::race::SetResourceLookup(qv::res::FindResource);
   CurRace = 0;
   NCar[0] = 0;
+  // What the start window's option pages would set before a race: the instruments shown, the
+  // horizon height from the view distance, and a body colour for the chosen car.
+  ShowStrum[0] = ShowStrum[1] = ShowStrum[2] = 1;
+  FarView = qv::CInt(600 + (DistView - 2500) * 0.799);
+  ColorCar[0] = 0x00C8281E;
   Damage = 0;
   TypeRace = 0;
   modGetDrv::GetDrivers();
@@ -28,7 +36,16 @@ int InterimRace() {
   qv::game::SetUpSound sound;
   sound.PrepareMediaPlayers();
   qv::race::EngineRacePlatform platform(sound);
-  qv::race::frmMain race(platform);
+  // The race window's JPEG control lives and is released with the window; its only user is the
+  // video-frame timer, which stays off.
+  std::unique_ptr<qv::com::HostedControl> ctrJpg1;
+  qv::race::RaceSeams seams;
+  seams.PlaceJpegControl = [&] {
+    qv::com::ControlIdentity id{imvarra::kClsidCtrJpg, imvarra::kIidCtrJpg, imvarra::kIidCtrJpgEvents, "CtrJpg1"};
+    ctrJpg1 = qv::com::CreateControlOrReport(id, nullptr, nullptr);
+  };
+  seams.ReleaseJpegControl = [&] { ctrJpg1.reset(); };
+  qv::race::frmMain race(platform, seams);
   platform.Attach(&race);
   if (!race.Form_Load()) return 1;
   qv::race::RunRaceWindow(race);
