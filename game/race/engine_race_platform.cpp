@@ -300,6 +300,10 @@ Pose EngineRacePlatform::CameraPose() {
 
 void EngineRacePlatform::SetRacerPose(Int n, const Pose& p) { PlaceFrame(FrRacer.at(static_cast<size_t>(n)), p); }
 
+void EngineRacePlatform::SetShadowPlane(Single y) {
+  if (ShRacer[0]) ShRacer[0]->SetPlane(0.0f, y, 0.0f, 0.0f, 2.0f, 0.0f);
+}
+
 void EngineRacePlatform::PlaceBackground(Single y) {
   if (frBackGround && frCamera) frBackGround->SetPosition(frCamera.get(), 0.0f, y, 0.0f);
 }

@@ -62,6 +62,7 @@ class EngineRacePlatform : public RacePlatform {
   Pose CameraPose() override;
   void SetRacerPose(Int n, const Pose& p) override;
   void PlaceBackground(Single y) override;
+  void SetShadowPlane(Single y) override;
   void RenderFrame(Int op) override;
   void RenderScene() override;
   void ClearBackBuffer(Single r, Single g, Single b) override;

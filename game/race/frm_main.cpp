@@ -302,13 +302,16 @@ void frmMain::InterimPlaceOnGrid() {
 }
 
 // Until the driving step exists the camera stands at the player's stored pose each tick. The
-// horizon and ground travel with it as the driving step carries them; left at the origin, the
-// ground square would lie over the road.
+// horizon and ground travel with it and the shadow lies under it, as the driving step keeps
+// them; left where the set-up made them, the ground square would lie over the road and the
+// shadow at the camera's own height.
 void frmMain::InterimMove() {
   const Pose pose = PlayerPose();
   p_.SetCameraPose(pose);
   p_.SetRacerPose(0, pose);
   p_.PlaceBackground(600.0f - static_cast<Single>(FarView) / 2.0f);
+  // The shadow is made on the plane y = 0; the driving step keeps it just under the vehicle.
+  if (NightRace == 0 && FogOn == 0) p_.SetShadowPlane(PosY[0] - 5.2f);
 }
 
 // ---------------------------------------------------------------------------------------------

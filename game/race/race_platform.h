@@ -112,6 +112,8 @@ class RacePlatform {
   virtual void SetRacerPose(Int n, const Pose& p) = 0;
   // Puts the horizon and ground frame at (0, y, 0) relative to the camera, so they travel with it.
   virtual void PlaceBackground(Single y) = 0;
+  // Lays the player's shadow on the horizontal plane at height y (no shadow, nothing to do).
+  virtual void SetShadowPlane(Single y) = 0;
 
   // Frames. RenderFrame is the engine's frame with its overlay (op -1 first frame, 0 a race
   // frame); RenderScene clears the viewport and renders the scene alone.

@@ -177,6 +177,10 @@ void FakeRacePlatform::SetRacerPose(Int n, const race::Pose& p) {
   racers[n] = p;
   if (inner) inner->SetRacerPose(n, p);
 }
+void FakeRacePlatform::SetShadowPlane(Single y) {
+  Call("SetShadowPlane(" + Num(y) + ")");
+  if (inner) inner->SetShadowPlane(y);
+}
 void FakeRacePlatform::PlaceBackground(Single y) {
   Call("PlaceBackground(" + Num(y) + ")");
   if (inner) inner->PlaceBackground(y);

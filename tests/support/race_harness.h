@@ -112,6 +112,7 @@ class FakeRacePlatform : public race::RacePlatform {
   race::Pose CameraPose() override;
   void SetRacerPose(Int n, const race::Pose& p) override;
   void PlaceBackground(Single y) override;
+  void SetShadowPlane(Single y) override;
   void RenderFrame(Int op) override;
   void RenderScene() override;
   void ClearBackBuffer(Single r, Single g, Single b) override;

@@ -42,8 +42,8 @@ class RaceTick : public ::testing::Test {
 TEST_F(RaceTick, OneTickMovesViewsRendersFlipsThenShowsTheStartLightsOnce) {
   Log first = Tick();
   // Mover, view, render, flip come before the start lights.
-  const Log head(first.begin(), first.begin() + 8);
-  EXPECT_EQ(head, (Log{"SetCameraPose", "SetRacerPose(0)", "PlaceBackground(450)", "SetCameraPose", "SetBackClip(3000)", "RenderFrame(0)",
+  const Log head(first.begin(), first.begin() + 9);
+  EXPECT_EQ(head, (Log{"SetCameraPose", "SetRacerPose(0)", "PlaceBackground(450)", "SetShadowPlane(0.3000002)", "SetCameraPose", "SetBackClip(3000)", "RenderFrame(0)",
                        "Flip", "SetBackClip(35)"}));
   // 52 flips of the lights: 21 frames of light 0, 21 of light 1, 10 of light 2 (the 11th drawn,
   // not shown).
@@ -57,7 +57,7 @@ TEST_F(RaceTick, OneTickMovesViewsRendersFlipsThenShowsTheStartLightsOnce) {
   EXPECT_EQ(first.back(), "SetBackClip(35)");
   EXPECT_EQ(h.window().StartLights, 0);
   // Later ticks: no lights, and nothing else.
-  EXPECT_EQ(Tick(), (Log{"SetCameraPose", "SetRacerPose(0)", "PlaceBackground(450)", "SetCameraPose", "SetBackClip(3000)", "RenderFrame(0)",
+  EXPECT_EQ(Tick(), (Log{"SetCameraPose", "SetRacerPose(0)", "PlaceBackground(450)", "SetShadowPlane(0.3000002)", "SetCameraPose", "SetBackClip(3000)", "RenderFrame(0)",
                          "Flip", "SetBackClip(35)"}));
   EXPECT_EQ(h.trace.back().HudClock, 0.2f) << "the race clock adds 0.1 s a tick";
 }
