@@ -1,5 +1,7 @@
 #include "game/engine/directx_init.h"
 
+#include <algorithm>
+
 #include "game/data/mod_declare_var.h"
 #include "game/engine/mod_get_drv.h"
 #include "game/sound/mod_sound3d.h"
@@ -22,6 +24,18 @@ class TargetFrame : public qv::draw::FrameSource {
   int height() const override { return target_->Height(); }
   unsigned gl_texture() const override { return target_->ColorTexture(); }
   void ReadPixels(qv::draw::Image& out) override { out = target_->ReadPixels(); }
+  // The mirror pass reads only its corner: reading the whole frame each tick cost more than
+  // the corner's render.
+  void ReadRegion(qv::draw::Image& out, int x, int y, int w, int h) override {
+    const int fw = target_->Width(), fh = target_->Height();
+    if (out.width != fw || out.height != fh) out = qv::draw::Image(fw, fh);
+    const int x0 = std::clamp(x, 0, fw), y0 = std::clamp(y, 0, fh);
+    const qv::draw::Image part = target_->ReadPixels(x0, y0, w - (x0 - x), h - (y0 - y));
+    for (int row = 0; row < part.height; ++row)
+      std::copy_n(part.pixels.begin() + size_t(row) * size_t(part.width), part.width,
+                  out.pixels.begin() + size_t(y0 + row) * size_t(fw) + size_t(x0));
+  }
+  bool reads_regions() const override { return true; }
   // Whoever renders, the next read sees it.
   uint64_t version() const override { return ++reads_; }
 

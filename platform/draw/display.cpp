@@ -14,12 +14,22 @@
 
 namespace qv::draw {
 
+namespace {
+struct OverlayBand {
+  int x0 = 0, x1 = 0;
+};
+}  // namespace
+
 struct Display::Gl {
   GLuint program = 0;
   GLuint vao = 0;
   GLuint overlay_tex = 0;
   GLuint frame_tex = 0;  // upload of a frame given as a picture
-  GLint u_rect = -1, u_flip = -1, u_opaque = -1, u_tex = -1;
+  GLint u_rect = -1, u_uv = -1, u_opaque = -1, u_tex = -1;
+  // The overlay as the texture holds it, and per band of rows the columns that are not wholly
+  // see-through (x0 >= x1: none): only what changed is uploaded, and only what shows is blended.
+  Image uploaded;
+  std::vector<OverlayBand> bands;
   // What the last Compose drew, so that Redraw can draw it again.
   GLuint last_frame = 0;
   bool last_frame_flipped = false;
@@ -31,12 +41,12 @@ namespace {
 
 const char* kVertex = R"(#version 330 core
 uniform vec4 rect;
-uniform int flip;
+uniform vec4 uvrect;
 out vec2 uv;
 void main() {
   vec2 c = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
   gl_Position = vec4(mix(rect.xy, rect.zw, c), 0.0, 1.0);
-  uv = vec2(c.x, flip == 1 ? 1.0 - c.y : c.y);
+  uv = mix(uvrect.xy, uvrect.zw, c);
 }
 )";
 const char* kFragment = R"(#version 330 core
@@ -74,6 +84,27 @@ GLuint NewTexture() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   return t;
 }
+
+constexpr int kBandRows = 16;
+
+// The columns of rows [y0, y1) holding a pixel that is not wholly see-through.
+void ShownColumns(const Image& img, int y0, int y1, int& x0, int& x1) {
+  x0 = img.width;
+  x1 = 0;
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* row = img.pixels.data() + size_t(y) * img.width;
+    int a = 0;
+    while (a < x0 && (row[a] >> 24) == 0) ++a;
+    if (a == img.width) continue;
+    int b = img.width;
+    while (b > x1 && (row[b - 1] >> 24) == 0) --b;
+    x0 = std::min(x0, a);
+    x1 = std::max(x1, b);
+  }
+}
+
+// Uploads what differs between the overlay and the texture's copy of it, band by band.
+void UploadChanges(GLuint tex, const Image& img, Image& uploaded, std::vector<OverlayBand>& bands);
 
 void Upload(GLuint tex, const Image& img) {
   glBindTexture(GL_TEXTURE_2D, tex);
@@ -147,7 +178,7 @@ bool Display::InitGl() {
     return false;
   }
   gl_->u_rect = glGetUniformLocation(gl_->program, "rect");
-  gl_->u_flip = glGetUniformLocation(gl_->program, "flip");
+  gl_->u_uv = glGetUniformLocation(gl_->program, "uvrect");
   gl_->u_opaque = glGetUniformLocation(gl_->program, "opaque");
   gl_->u_tex = glGetUniformLocation(gl_->program, "tex");
   glGenVertexArrays(1, &gl_->vao);
@@ -253,7 +284,7 @@ void Display::Compose(unsigned frame_texture, const Image* frame_image, const Im
     gl_->last_frame_flipped = true;
   }
   gl_->have_overlay = !overlay.Empty();
-  if (gl_->have_overlay) Upload(gl_->overlay_tex, overlay);
+  if (gl_->have_overlay) UploadChanges(gl_->overlay_tex, overlay, gl_->uploaded, gl_->bands);
   DrawLast();
 }
 
@@ -265,9 +296,13 @@ void Display::DrawLast() {
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
   Fit f = FitInto(dw, dh, logical_w_, logical_h_);
+  const bool frame = gl_->last_frame && glIsTexture(gl_->last_frame);
+  // A frame that fills the window covers every pixel the clear would set.
+  if (!frame || f.x > 0 || f.y > 0 || f.w < dw || f.h < dh) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
   // The picture's rectangle in normalised device coordinates (y up).
   float x0 = 2.0f * f.x / dw - 1, x1 = 2.0f * (f.x + f.w) / dw - 1;
   float y1 = 1 - 2.0f * f.y / dh, y0 = 1 - 2.0f * (f.y + f.h) / dh;
@@ -277,26 +312,82 @@ void Display::DrawLast() {
   glUniform1i(gl_->u_tex, 0);
   glUniform4f(gl_->u_rect, x0, y0, x1, y1);
   // A frame's texture may be gone by now (the race released its renderer before a message box).
-  if (gl_->last_frame && glIsTexture(gl_->last_frame)) {
+  if (frame) {
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, gl_->last_frame);
-    glUniform1i(gl_->u_flip, gl_->last_frame_flipped ? 1 : 0);
+    if (gl_->last_frame_flipped)
+      glUniform4f(gl_->u_uv, 0, 1, 1, 0);
+    else
+      glUniform4f(gl_->u_uv, 0, 0, 1, 1);
     glUniform1i(gl_->u_opaque, 1);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   }
-  if (gl_->have_overlay) {
+  if (gl_->have_overlay && gl_->uploaded.width > 0 && gl_->uploaded.height > 0) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glBindTexture(GL_TEXTURE_2D, gl_->overlay_tex);
-    glUniform1i(gl_->u_flip, 1);
     glUniform1i(gl_->u_opaque, 0);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // Each band's shown columns as their own quad, mapped as the whole picture would map them,
+    // so that every window pixel samples the texel it would sample in one quad over all.
+    const float ow = float(gl_->uploaded.width), oh = float(gl_->uploaded.height);
+    for (size_t b = 0; b < gl_->bands.size(); ++b) {
+      const OverlayBand& band = gl_->bands[b];
+      if (band.x0 >= band.x1) continue;
+      const int ry0 = int(b) * kBandRows, ry1 = std::min(gl_->uploaded.height, ry0 + kBandRows);
+      const float u0 = float(band.x0) / ow, u1 = float(band.x1) / ow;
+      const float vt = float(ry0) / oh, vb = float(ry1) / oh;
+      glUniform4f(gl_->u_rect, x0 + (x1 - x0) * u0, y1 - (y1 - y0) * vb, x0 + (x1 - x0) * u1, y1 - (y1 - y0) * vt);
+      glUniform4f(gl_->u_uv, u0, vb, u1, vt);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
     glDisable(GL_BLEND);
   }
   glBindVertexArray(0);
   glUseProgram(0);
   for (auto& [id, drawer] : gl_->drawers) drawer(dw, dh);
 }
+
+namespace {
+
+void UploadChanges(GLuint tex, const Image& img, Image& uploaded, std::vector<OverlayBand>& bands) {
+  glBindTexture(GL_TEXTURE_2D, tex);
+  const int w = img.width, h = img.height;
+  const int nbands = (h + kBandRows - 1) / kBandRows;
+  if (uploaded.width != w || uploaded.height != h) {
+    Upload(tex, img);
+    uploaded = img;
+    bands.assign(size_t(nbands), {});
+    for (int b = 0; b < nbands; ++b)
+      ShownColumns(img, b * kBandRows, std::min(h, (b + 1) * kBandRows), bands[size_t(b)].x0, bands[size_t(b)].x1);
+    return;
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+  for (int b = 0; b < nbands; ++b) {
+    const int y0 = b * kBandRows, y1 = std::min(h, y0 + kBandRows);
+    int cx0 = w, cx1 = 0;
+    for (int y = y0; y < y1; ++y) {
+      const uint32_t* now = img.pixels.data() + size_t(y) * w;
+      const uint32_t* was = uploaded.pixels.data() + size_t(y) * w;
+      if (std::equal(now, now + w, was)) continue;
+      int a = 0;
+      while (a < cx0 && now[a] == was[a]) ++a;
+      int e = w;
+      while (e > cx1 && now[e - 1] == was[e - 1]) --e;
+      cx0 = std::min(cx0, a);
+      cx1 = std::max(cx1, e);
+    }
+    if (cx0 >= cx1) continue;
+    for (int y = y0; y < y1; ++y)
+      std::copy_n(img.pixels.begin() + size_t(y) * w + cx0, cx1 - cx0, uploaded.pixels.begin() + size_t(y) * w + cx0);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, cx0, y0, cx1 - cx0, y1 - y0, GL_BGRA, GL_UNSIGNED_BYTE,
+                    img.pixels.data() + size_t(y0) * w + cx0);
+    ShownColumns(img, y0, y1, bands[size_t(b)].x0, bands[size_t(b)].x1);
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+}  // namespace
 
 void Display::Swap() {
   if (!window_) return;

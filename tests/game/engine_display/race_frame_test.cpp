@@ -176,6 +176,29 @@ TEST_F(RaceFrame, TrackScenerySkyAndOverlay) {
   EXPECT_FALSE(dv::ddsBack->dc_held());
 }
 
+TEST_F(RaceFrame, PartOfTheFrameReadsAsTheWholeFrameThere) {
+  // The mirror pass reads only its corner of the rendered frame.
+  PrepareRace(true);
+  ASSERT_TRUE(modBackGround::RenderFrame(0));
+  const auto& frame = dv::ddsBack->frame();
+  ASSERT_TRUE(frame && frame->reads_regions());
+  qv::draw::Image whole;
+  frame->ReadPixels(whole);
+  struct Part {
+    int x, y, w, h;
+  };
+  for (Part p : {Part{0, 0, 200, 100}, Part{437, 211, 50, 30}, Part{-10, -5, 30, 20}, Part{600, 450, 100, 100}}) {
+    qv::draw::Image part;
+    frame->ReadRegion(part, p.x, p.y, p.w, p.h);
+    ASSERT_EQ(part.width, whole.width);
+    ASSERT_EQ(part.height, whole.height);
+    int wrong = 0;
+    for (int y = std::max(0, p.y); y < std::min(whole.height, p.y + p.h); ++y)
+      for (int x = std::max(0, p.x); x < std::min(whole.width, p.x + p.w); ++x) wrong += part.At(x, y) != whole.At(x, y);
+    EXPECT_EQ(wrong, 0) << p.x << "," << p.y;
+  }
+}
+
 TEST_F(RaceFrame, SpectatorViewEnclosedByGroundBandAndSky) {
   // The spectator camera's placement, half the band's height below the camera, looking a
   // little up: ground, band and sky meet all round, so the background colour shows nowhere.

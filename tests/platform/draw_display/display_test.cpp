@@ -172,6 +172,39 @@ TEST_F(Window, TheOverlayCompositesOverTheRenderedFrame) {
   EXPECT_GT(red, 300);
 }
 
+TEST_F(Window, LaterFlipsShowTheOverlayAsItNowIs) {
+  // Only what changed since the last flip reaches the window: what moved, what was cleared and
+  // what is new must all show as reading the back buffer gives them, flip after flip.
+  auto dd = DirectDraw::Create();
+  dd->SetDisplayMode(640, 480, 16);
+  auto primary = dd->CreatePrimary();
+  auto back = primary->GetAttachedSurface();
+  Display::Get().MakeCurrent();
+  auto frame = std::make_shared<GlFrame>(640, 480);
+  back->AttachFrame(frame);
+  Canvas panel(60, 40);
+  panel.FillRect(0, 0, 60, 40, RGB(255, 255, 255));
+  for (int tick = 0; tick < 4; ++tick) {
+    back->ClearOverlay(0, 0, 640, 480);
+    Canvas& dc = back->GetDC();
+    dc.FillRect(100 + 37 * tick, 20 + 29 * tick, 140 + 37 * tick, 50 + 29 * tick, RGB(255, 255, 0));
+    if (tick % 2 == 0) dc.FillRect(0, 470, 640, 480, RGB(255, 0, 255));  // shown, gone, shown again
+    ASSERT_TRUE(dc.AlphaBlend(500 - 20 * tick, 300, 60, 40, panel, 0, 0, 60, 40, 128));
+    back->ReleaseDC();
+    primary->Flip();
+    const Image& cpu = back->Composite();
+    int worst = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) worst = std::max(worst, Diff(Shown(x, y), cpu.At(x, y)));
+    EXPECT_LE(worst, 2) << "tick " << tick;
+  }
+  // A redraw shows the same again.
+  Image last = Display::Get().captured();
+  Display::Get().Redraw();
+  EXPECT_EQ(Display::Get().captured().pixels, last.pixels);
+  dd->RestoreDisplayMode();
+}
+
 TEST_F(Window, AMessageBoxIsDrawnOverTheGameAndClosedWithEnter) {
   auto dd = DirectDraw::Create();
   dd->SetDisplayMode(640, 480, 16);
