@@ -292,6 +292,10 @@ struct MeshLayout {
     Vec3 lo, hi;
     float specular[4];  // rgb, power
     float emissive[3];
+    // The fronts of its faces (by their winding) lie within `sinCone` of `axis`; a sinCone of
+    // 1 or more says they spread too wide to be judged together.
+    Vec3 axis;
+    float sinCone;
   };
   std::vector<Range> ranges;
   std::vector<std::shared_ptr<Texture>> textures;  // kept alive while cached
@@ -452,6 +456,8 @@ class GLBackend : public RenderBackend {
     u.proj[0] = scale / (float(vp.GetWidth()) * 0.5f), u.proj[1] = scale / (float(vp.GetHeight()) * 0.5f);
     u.proj[2] = (b + f) / (b - f), u.proj[3] = -2.0f * b * f / (b - f);
     view_ = list.view;
+    camPos_ = list.cameraPosition;
+    cull_ = device.GetCullMode();
     front_ = f, back_ = b;
     tanX_ = float(vp.GetWidth()) * 0.5f / scale * 1.01f;
     tanY_ = float(vp.GetHeight()) * 0.5f / scale * 1.01f;
@@ -694,7 +700,20 @@ class GLBackend : public RenderBackend {
       return x;
     };
     std::vector<uint32_t> morton(fs.size());
+    // Faces also go by the main axis their front faces, so that a run turned away from the
+    // camera can be skipped whole.
+    std::vector<Vec3> front(fs.size());
+    std::vector<uint8_t> facing(fs.size());
     for (size_t i = 0; i < fs.size(); ++i) {
+      Vec3 n{};
+      for (size_t k = 1; k + 1 < fs[i].vertex.size(); ++k) {
+        Vec3 p0 = P[fs[i].vertex[0]];
+        n = n + Cross(P[fs[i].vertex[k]] - p0, P[fs[i].vertex[k + 1]] - p0);
+      }
+      float len = Length(n);
+      front[i] = len > 0 ? n * (1.0f / len) : Vec3{};
+      Vec3 a{std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+      facing[i] = len == 0 ? 6 : a.x >= a.y && a.x >= a.z ? (n.x > 0 ? 0 : 1) : a.y >= a.z ? (n.y > 0 ? 2 : 3) : (n.z > 0 ? 4 : 5);
       Vec3 c{};
       for (uint32_t vi : fs[i].vertex) c = c + P[vi];
       if (!fs[i].vertex.empty()) c = c * (1.0f / float(fs[i].vertex.size()));
@@ -705,6 +724,7 @@ class GLBackend : public RenderBackend {
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
       if (fs[a].texture.get() != fs[b].texture.get()) return fs[a].texture.get() < fs[b].texture.get();
       if (fs[a].material.get() != fs[b].material.get()) return fs[a].material.get() < fs[b].material.get();
+      if (facing[a] != facing[b]) return facing[a] < facing[b];
       return morton[a] < morton[b];
     });
     constexpr GLsizei kRunIndices = 3 * 256;
@@ -714,6 +734,7 @@ class GLBackend : public RenderBackend {
     shared.reserve(fs.size() * 2);
     std::vector<bool> owned;  // faces layout: the GL vertex already carries a face's normal and colour
     std::vector<uint32_t> corner;
+    std::vector<std::pair<size_t, size_t>> placed;  // face, run
     g.ranges.clear();
     g.textures.clear();
     auto makeVertex = [&](Vec3 p, Vec3 n, float u, float v, uint32_t color) {
@@ -729,9 +750,10 @@ class GLBackend : public RenderBackend {
       if (f.vertex.size() < 3) continue;
       bool newTexture = g.ranges.empty() || g.ranges.back().texture != f.texture.get();
       bool newMaterial = g.ranges.empty() || g.ranges.back().material != f.material.get();
+      bool newFacing = placed.empty() || facing[placed.back().first] != facing[oi];
       if (newTexture && f.texture) g.textures.push_back(f.texture);
-      if (newTexture || newMaterial || g.ranges.back().count >= kRunIndices) {
-        MeshLayout::Range r{f.texture.get(), f.material.get(), GLsizei(idx.size()), 0, {INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, {}, {}};
+      if (newTexture || newMaterial || newFacing || g.ranges.back().count >= kRunIndices) {
+        MeshLayout::Range r{f.texture.get(), f.material.get(), GLsizei(idx.size()), 0, {INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, {}, {}, {}, 2};
         if (f.material) {
           Vec3 sp = f.material->Specular(), e = f.material->Emissive();
           r.specular[0] = sp.x, r.specular[1] = sp.y, r.specular[2] = sp.z, r.specular[3] = f.material->Power();
@@ -740,6 +762,8 @@ class GLBackend : public RenderBackend {
         g.ranges.push_back(r);
       }
       MeshLayout::Range& run = g.ranges.back();
+      placed.emplace_back(oi, g.ranges.size() - 1);
+      run.axis = run.axis + front[oi];
       corner.clear();
       for (size_t j = 0; j < f.vertex.size(); ++j) {
         Vec3 p = P[f.vertex[j]];
@@ -795,6 +819,23 @@ class GLBackend : public RenderBackend {
       }
       run.count = GLsizei(idx.size()) - run.first;
     }
+    // Each run's cone of fronts, widened a little for rounding.
+    std::vector<float> cosCone(g.ranges.size(), 1.0f);
+    for (MeshLayout::Range& r : g.ranges) r.axis = Length(r.axis) > 0 ? Normalize(r.axis) : Vec3{};
+    // Every triangle counts (the fan of a bent polygon turns its triangles differently); one
+    // with no area draws nothing either way.
+    for (auto [fi, ri] : placed) {
+      const auto& v = fs[fi].vertex;
+      for (size_t k = 1; k + 1 < v.size(); ++k) {
+        Vec3 n = Cross(P[v[k]] - P[v[0]], P[v[k + 1]] - P[v[0]]);
+        float len = Length(n);
+        if (len > 0) cosCone[ri] = std::min(cosCone[ri], Dot(n, g.ranges[ri].axis) / len);
+      }
+    }
+    for (size_t ri = 0; ri < g.ranges.size(); ++ri) {
+      float c = std::min(cosCone[ri], 1.0f) - 1e-6f;
+      g.ranges[ri].sinCone = c > 0.05f ? std::sqrt(std::max(0.0f, 1 - c * c)) + 1e-4f : 2.0f;
+    }
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(GLVertex)), verts.data(), GL_STATIC_DRAW);
@@ -806,9 +847,15 @@ class GLBackend : public RenderBackend {
 
   // False when the box (mesh coordinates) lies wholly outside the view: beyond a side of the
   // view pyramid or beyond a clipping plane.
-  bool Visible(const Vec3& lo, const Vec3& hi, const Mat4& toCamera) const {
+  // `nearZ` gets the least camera depth of its corners.
+  bool Visible(const Vec3& lo, const Vec3& hi, const Mat4& toCamera, float* nearZ) const {
     Vec3 c[8];
-    for (int i = 0; i < 8; ++i) c[i] = TransformPoint({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z}, toCamera);
+    float z = INFINITY;
+    for (int i = 0; i < 8; ++i) {
+      c[i] = TransformPoint({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z}, toCamera);
+      z = std::min(z, c[i].z);
+    }
+    *nearZ = z;
     auto allOut = [&](auto out) {
       for (const Vec3& p : c)
         if (!out(p)) return false;
@@ -818,6 +865,21 @@ class GLBackend : public RenderBackend {
     if (allOut([&](Vec3 p) { return p.x > p.z * tanX_; }) || allOut([&](Vec3 p) { return -p.x > p.z * tanX_; })) return false;
     if (allOut([&](Vec3 p) { return p.y > p.z * tanY_; }) || allOut([&](Vec3 p) { return -p.y > p.z * tanY_; })) return false;
     return true;
+  }
+
+  // True when every face of the run shows the camera at `eye` (mesh coordinates) its back
+  // (side 1) or its front (side -1): for every point p of the run's box, the direction from the
+  // eye to p lies within 90 degrees less the cone's angle of the fronts' axis (times side).
+  static bool TurnedAway(const MeshLayout::Range& r, Vec3 eye, float side) {
+    if (r.sinCone >= 1) return false;
+    Vec3 a = r.axis * side;
+    float least = (a.x > 0 ? r.lo.x : r.hi.x) * a.x + (a.y > 0 ? r.lo.y : r.hi.y) * a.y + (a.z > 0 ? r.lo.z : r.hi.z) * a.z - Dot(eye, a);
+    float far = 0;
+    for (int i = 0; i < 8; ++i) {
+      Vec3 c{(i & 1) ? r.hi.x : r.lo.x, (i & 2) ? r.hi.y : r.lo.y, (i & 4) ? r.hi.z : r.lo.z};
+      far = std::max(far, Length(c - eye));
+    }
+    return least > far * r.sinCone + 1e-4f * (far + Length(eye));
   }
 
   void DrawOne(const DrawMesh& dm, GLint filter, bool blend) {
@@ -844,8 +906,32 @@ class GLBackend : public RenderBackend {
       counts.clear();
       offsets.clear();
     };
+    // Visible runs, nearest first within each texture and material, so that the depth test
+    // spares the shading of what lies behind.
+    std::vector<std::pair<float, const MeshLayout::Range*>>& visible = visible_;
+    visible.clear();
+    // Runs whose faces all turn their culled side to the camera are left out. Which side is
+    // culled follows the cull mode; a mirroring transform swaps the sides.
+    const Vec3 eye = TransformPoint(camPos_, inv);
+    float side = cull_ == CullMode::CounterClockwise ? 1.0f : cull_ == CullMode::Clockwise ? -1.0f : 0.0f;
+    const Mat4& w = dm.world;
+    float det = w.m[0][0] * (w.m[1][1] * w.m[2][2] - w.m[1][2] * w.m[2][1]) - w.m[0][1] * (w.m[1][0] * w.m[2][2] - w.m[1][2] * w.m[2][0]) +
+                w.m[0][2] * (w.m[1][0] * w.m[2][1] - w.m[1][1] * w.m[2][0]);
+    if (det < 0) side = -side;
     for (const MeshLayout::Range& r : g.ranges) {
-      if (r.count == 0 || !Visible(r.lo, r.hi, toCamera)) continue;
+      float z;
+      if (r.count == 0 || (side != 0 && TurnedAway(r, eye, side)) || !Visible(r.lo, r.hi, toCamera, &z)) continue;
+      visible.emplace_back(z, &r);
+    }
+    auto sameState = [](const MeshLayout::Range* a, const MeshLayout::Range* b) { return a->texture == b->texture && a->material == b->material; };
+    for (size_t i = 0; i < visible.size();) {
+      size_t j = i + 1;
+      while (j < visible.size() && sameState(visible[i].second, visible[j].second)) ++j;
+      std::stable_sort(visible.begin() + std::ptrdiff_t(i), visible.begin() + std::ptrdiff_t(j), [](auto& a, auto& b) { return a.first < b.first; });
+      i = j;
+    }
+    for (auto [z, rp] : visible) {
+      const MeshLayout::Range& r = *rp;
       if (!state || state->texture != r.texture || state->material != r.material) {
         flush();
         state = &r;
@@ -952,8 +1038,11 @@ class GLBackend : public RenderBackend {
   uint32_t lightKey_ = 0;
   bool pointLights_ = false, fog_ = false;
   Mat4 view_;
+  Vec3 camPos_{};
+  CullMode cull_ = CullMode::None;
   std::vector<GLsizei> batchCounts_;
   std::vector<const void*> batchOffsets_;
+  std::vector<std::pair<float, const MeshLayout::Range*>> visible_;
   float front_ = 1, back_ = 100, tanX_ = 1, tanY_ = 1;
 };
 
