@@ -464,11 +464,11 @@ class GLBackend : public RenderBackend {
     Vec3 back = -list.cameraForward;
     u.viewBack[0] = back.x, u.viewBack[1] = back.y, u.viewBack[2] = back.z;
 
-    // Lights. A black light adds nothing to either term, so it is left out.
+    // Lights: the first eight. A black one adds nothing to either term, so it is left out.
     int n = 0;
     uint32_t points = 0;
-    for (const DrawLight& l : list.lights) {
-      if (n == kMaxLights) break;
+    for (size_t li = 0; li < list.lights.size() && li < size_t(kMaxLights); ++li) {
+      const DrawLight& l = list.lights[li];
       if (l.color.x == 0 && l.color.y == 0 && l.color.z == 0) continue;
       bool directional = l.type == LightType::Directional || l.type == LightType::ParallelPoint;
       if (!directional) points |= 1u << n;
