@@ -90,7 +90,13 @@ constexpr int kMaxLights = 8;
 // (a quality without the light flag) gives diffuse 1, no specular, no emissive.
 // Fog (linear on the eye depth z): f = clamp((end - z) / (end - start), 0, 1), and the final
 // colour = f * colour + (1 - f) * fog colour.
-const char* kVertexShader = R"(#version 330 core
+//
+// The shaders are built per combination of what a draw needs (lights and their kinds, texture,
+// decal test, fog, blending), so that the software rasteriser runs no dead branches: a shader
+// without a discard lets it test depth before shading. A face whose corners share one normal
+// under directional lights only has one colour all over, so such meshes can also be drawn with
+// that colour taken from one corner (flat varyings), which lets neighbouring faces share corners.
+const char* kVertexShader = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUV;
@@ -100,26 +106,38 @@ uniform mat4 uModel;
 uniform mat3 uNormal;
 uniform mat4 uView;
 uniform vec4 uProj;          // x scale, y scale, z scale, z offset; w = camera z
-uniform bool uLighting;
 uniform vec3 uAmbient;
-uniform int uLightCount;
-uniform int uLightType[8];   // 0 point, 1 directional
 uniform vec3 uLightColor[8];
 uniform vec3 uLightPos[8];
 uniform vec3 uLightDir[8];
 uniform vec4 uLightAtt[8];   // constant, linear, quadratic, range
 uniform vec3 uViewBack;      // unit vector from the scene toward the camera
 uniform vec4 uSpecular;      // the material's: rgb, power
-uniform vec3 uEmissive;
-
-uniform bool uTextured;
 
 // Few varyings: the face colour is folded into the diffuse term unless a texel replaces it.
-out vec3 vDiffuse;   // diffuse light times the face colour (times 1 on a textured face)
-out float vAlpha;
-out vec3 vSpecular;
+SHADE out vec3 vDiffuse;   // diffuse light times the face colour (times 1 on a textured face)
+SHADE out float vAlpha;
+SHADE out vec3 vSpecular;
 out vec2 vUV;
 out float vEyeZ;
+
+void Add(vec3 color, float att, vec3 l, vec3 n, inout vec3 diffuse, inout vec3 spec) {
+  float ndl = max(dot(n, l), 0.0);
+  diffuse += color * att * ndl;
+  if (uSpecular.w > 0.0 && ndl > 0.0) {
+    vec3 h = normalize(l + uViewBack);
+    spec += color * att * uSpecular.rgb * pow(max(dot(n, h), 0.0), uSpecular.w);
+  }
+}
+void Directional(int i, vec3 n, inout vec3 diffuse, inout vec3 spec) { Add(uLightColor[i], 1.0, -uLightDir[i], n, diffuse, spec); }
+void Point(int i, vec3 world, vec3 n, inout vec3 diffuse, inout vec3 spec) {
+  vec3 d = uLightPos[i] - world;
+  float dist = length(d);
+  vec3 l = dist > 0.0 ? d / dist : vec3(0.0, 1.0, 0.0);
+  float den = uLightAtt[i].x + uLightAtt[i].y * dist + uLightAtt[i].z * dist * dist;
+  float att = (dist > uLightAtt[i].w || den <= 0.0) ? 0.0 : 1.0 / den;
+  Add(uLightColor[i], att, l, n, diffuse, spec);
+}
 
 void main() {
   vec4 world = uModel * vec4(aPos, 1.0);
@@ -128,56 +146,36 @@ void main() {
   vEyeZ = eye.z;
   vUV = aUV;
   vAlpha = aColor.a;
-  vec3 c = uTextured ? vec3(1.0) : aColor.rgb;
-  if (!uLighting) {
-    vDiffuse = c;
-    vSpecular = vec3(0.0);
-    return;
-  }
+#if TEXTURED
+  vec3 c = vec3(1.0);
+#else
+  vec3 c = aColor.rgb;
+#endif
+#if LIGHTING
   vec3 n = normalize(uNormal * aNormal);
   vec3 diffuse = uAmbient;
   vec3 spec = vec3(0.0);
-  for (int i = 0; i < uLightCount; ++i) {
-    vec3 l;
-    float att = 1.0;
-    if (uLightType[i] == 1) {
-      l = -uLightDir[i];
-    } else {
-      vec3 d = uLightPos[i] - world.xyz;
-      float dist = length(d);
-      l = dist > 0.0 ? d / dist : vec3(0.0, 1.0, 0.0);
-      float den = uLightAtt[i].x + uLightAtt[i].y * dist + uLightAtt[i].z * dist * dist;
-      att = (dist > uLightAtt[i].w || den <= 0.0) ? 0.0 : 1.0 / den;
-    }
-    float ndl = max(dot(n, l), 0.0);
-    diffuse += uLightColor[i] * att * ndl;
-    if (uSpecular.w > 0.0 && ndl > 0.0) {
-      vec3 h = normalize(l + uViewBack);
-      spec += uLightColor[i] * att * uSpecular.rgb * pow(max(dot(n, h), 0.0), uSpecular.w);
-    }
-  }
+  LIGHTS
   vDiffuse = diffuse * c;
   vSpecular = spec;
+#else
+  vDiffuse = c;
+  vSpecular = vec3(0.0);
+#endif
 }
 )";
 
-const char* kFragmentShader = R"(#version 330 core
-in vec3 vDiffuse;
-in float vAlpha;
-in vec3 vSpecular;
+const char* kFragmentShader = R"(
+SHADE in vec3 vDiffuse;
+SHADE in float vAlpha;
+SHADE in vec3 vSpecular;
 in vec2 vUV;
 in float vEyeZ;
 
-uniform bool uTextured;
-uniform bool uLighting;
 uniform vec3 uEmissive;
 uniform sampler2D uTexture;
-uniform bool uDecal;
 uniform vec3 uDecalColor;
-uniform bool uFlat;          // shadows: one colour, no lighting
-uniform vec4 uFlatColor;
-uniform bool uBlend;
-uniform bool uFog;
+uniform vec4 uFlatColor;     // shadows: one colour, no lighting
 uniform vec3 uFogColor;
 uniform vec2 uFogRange;      // start, end
 
@@ -185,30 +183,40 @@ out vec4 fragColor;
 
 void main() {
   vec4 c;
-  if (uFlat) {
-    c = uFlatColor;
-  } else {
-    vec3 diffuse = vDiffuse;
-    float alpha = vAlpha;
-    if (uTextured) {
-      // Transparency is decided on the unfiltered texel under the sample point.
-      ivec2 size = textureSize(uTexture, 0);
-      ivec2 texel = ivec2(floor(fract(vUV) * vec2(size)));
-      texel = clamp(texel, ivec2(0), size - 1);
-      vec3 raw = texelFetch(uTexture, texel, 0).rgb;
-      if (uDecal && all(lessThan(abs(raw - uDecalColor), vec3(0.5 / 255.0)))) discard;
-      vec4 t = texture(uTexture, vUV);
-      diffuse *= t.rgb;
-      alpha *= t.a;
-    }
-    vec3 lit = clamp((uLighting ? uEmissive : vec3(0.0)) + diffuse, 0.0, 1.0);
-    c = vec4(clamp(lit + vSpecular, 0.0, 1.0), alpha);
-  }
-  if (uFog) {
-    float f = clamp((uFogRange.y - vEyeZ) / max(uFogRange.y - uFogRange.x, 1e-6), 0.0, 1.0);
-    c.rgb = mix(uFogColor, c.rgb, f);
-  }
-  fragColor = vec4(c.rgb, uBlend ? c.a : 1.0);
+#if SHADOW
+  c = uFlatColor;
+#else
+  vec3 diffuse = vDiffuse;
+  float alpha = vAlpha;
+#if TEXTURED
+#if DECAL
+  // Transparency is decided on the unfiltered texel under the sample point.
+  ivec2 size = textureSize(uTexture, 0);
+  ivec2 texel = ivec2(floor(fract(vUV) * vec2(size)));
+  texel = clamp(texel, ivec2(0), size - 1);
+  vec3 raw = texelFetch(uTexture, texel, 0).rgb;
+  if (all(lessThan(abs(raw - uDecalColor), vec3(0.5 / 255.0)))) discard;
+#endif
+  vec4 t = texture(uTexture, vUV);
+  diffuse *= t.rgb;
+  alpha *= t.a;
+#endif
+#if LIGHTING
+  vec3 lit = clamp(uEmissive + diffuse, 0.0, 1.0);
+#else
+  vec3 lit = clamp(diffuse, 0.0, 1.0);
+#endif
+  c = vec4(clamp(lit + vSpecular, 0.0, 1.0), alpha);
+#endif
+#if FOG
+  float f = clamp((uFogRange.y - vEyeZ) / max(uFogRange.y - uFogRange.x, 1e-6), 0.0, 1.0);
+  c.rgb = mix(uFogColor, c.rgb, f);
+#endif
+#if BLEND
+  fragColor = c;
+#else
+  fragColor = vec4(c.rgb, 1.0);
+#endif
 }
 )";
 
@@ -227,6 +235,16 @@ uniform sampler2D uTexture;
 out vec4 fragColor;
 void main() { fragColor = vec4(texture(uTexture, vUV).rgb, 1.0); }
 )";
+
+// What a shader variant is built for.
+constexpr uint32_t kKeyLighting = 1u << 0;
+constexpr uint32_t kKeyTextured = 1u << 1;
+constexpr uint32_t kKeyDecal = 1u << 2;
+constexpr uint32_t kKeyFog = 1u << 3;
+constexpr uint32_t kKeyBlend = 1u << 4;
+constexpr uint32_t kKeyShadow = 1u << 5;
+constexpr uint32_t kKeyFlatFaces = 1u << 6;
+constexpr int kKeyLightShift = 8;  // then 4 bits of light count and 8 bits, one per light, set for a point light
 
 struct GLVertex {
   float pos[3];
@@ -261,7 +279,8 @@ struct CornerHash {
   }
 };
 
-struct MeshGL {
+// One GL copy of a mesh's faces.
+struct MeshLayout {
   GLuint vao = 0, vbo = 0, ibo = 0;
   uint64_t geometry = 0, appearance = 0;
   // A run of faces with one texture, spatially close, with its box in mesh coordinates, so
@@ -273,9 +292,24 @@ struct MeshGL {
     Vec3 lo, hi;
     float specular[4];  // rgb, power
     float emissive[3];
+    // The fronts of its faces (by their winding) lie within `sinCone` of `axis`; a sinCone of
+    // 1 or more says they spread too wide to be judged together.
+    Vec3 axis;
+    float sinCone;
   };
   std::vector<Range> ranges;
   std::vector<std::shared_ptr<Texture>> textures;  // kept alive while cached
+};
+
+struct MeshGL {
+  // Every corner with its own normal, colour and texture coordinates (faces sharing a corner
+  // only where all of them agree): right under any lights.
+  MeshLayout corners;
+  // Each face's normal and colour on one corner that is its own, the last of each of its
+  // triangles: for meshes whose faces are flat (one normal per face) under directional lights.
+  MeshLayout faces;
+  uint64_t flatChecked = 0;  // the geometry version `flat` was found for
+  bool flat = false;
   uint64_t lastUsed = 0;
 };
 
@@ -285,6 +319,21 @@ struct TextureGL {
   GLint filter = 0;
   uint64_t lastUsed = 0;
   std::weak_ptr<Texture> owner;
+};
+
+// A shader variant with its uniform locations; `drawStamp` says which Draw its per-draw
+// uniforms were last set for, `meshStamp` which mesh its per-mesh ones.
+struct Program {
+  GLuint id = 0;
+  std::unordered_map<const char*, GLint> uniforms;  // names are literals
+  uint64_t drawStamp = 0, meshStamp = 0;
+  GLint U(const char* name) {
+    auto it = uniforms.find(name);
+    if (it != uniforms.end()) return it->second;
+    GLint loc = glGetUniformLocation(id, name);
+    uniforms.emplace(name, loc);
+    return loc;
+  }
 };
 
 GLuint Compile(GLenum type, const char* src) {
@@ -321,6 +370,27 @@ GLuint Link(const char* vs, const char* fs) {
   return p;
 }
 
+GLuint LinkVariant(uint32_t key) {
+  std::string head = "#version 330 core\n";
+  auto def = [&](const char* name, uint32_t bit) { head += std::string("#define ") + name + ((key & bit) ? " 1\n" : " 0\n"); };
+  def("LIGHTING", kKeyLighting);
+  def("TEXTURED", kKeyTextured);
+  def("DECAL", kKeyDecal);
+  def("FOG", kKeyFog);
+  def("BLEND", kKeyBlend);
+  def("SHADOW", kKeyShadow);
+  head += (key & kKeyFlatFaces) ? "#define SHADE flat\n" : "#define SHADE\n";
+  int count = int(key >> kKeyLightShift) & 15;
+  uint32_t points = key >> (kKeyLightShift + 4);
+  std::string lights;
+  for (int i = 0; i < count; ++i)
+    lights += (points >> i & 1) ? "Point(" + std::to_string(i) + ", world.xyz, n, diffuse, spec); "
+                                : "Directional(" + std::to_string(i) + ", n, diffuse, spec); ";
+  head += "#define LIGHTS " + lights + "\n";
+  std::string vs = head + kVertexShader, fs = head + kFragmentShader;
+  return Link(vs.c_str(), fs.c_str());
+}
+
 void SetRGB(float* out, uint32_t c) {
   out[0] = ColorRed(c), out[1] = ColorGreen(c), out[2] = ColorBlue(c);
 }
@@ -347,6 +417,7 @@ class GLBackend : public RenderBackend {
       glDisable(GL_CULL_FACE);
       glDisable(GL_BLEND);
       glUseProgram(bgProgram_);
+      current_ = nullptr;
       glActiveTexture(GL_TEXTURE0);
       glBindTexture(GL_TEXTURE_2D, TextureId(*scene.backgroundImage, scene.backgroundImage, GL_LINEAR));
       // Stretched once over the viewport: its edges do not wrap around.
@@ -365,10 +436,12 @@ class GLBackend : public RenderBackend {
     if (!Ready(device, vp)) return;
     device.Target()->Touch();
     ++frame_;
-    glUseProgram(program_);
+    ++drawStamp_;
+    current_ = nullptr;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glFrontFace(GL_CW);  // clockwise fronts, as seen on screen with y up
+    glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
     switch (device.GetCullMode()) {
       case CullMode::None: glDisable(GL_CULL_FACE); break;
       case CullMode::Clockwise: glEnable(GL_CULL_FACE), glCullFace(GL_FRONT); break;
@@ -377,62 +450,54 @@ class GLBackend : public RenderBackend {
     GLint filter = device.GetTextureQuality() == kTextureNearest ? GL_NEAREST : GL_LINEAR;
 
     // Camera and projection.
+    DrawUniforms& u = draw_;
     float scale = vp.PixelScale();
     float f = vp.GetFront(), b = vp.GetBack();
-    glUniform4f(U("uProj"), scale / (float(vp.GetWidth()) * 0.5f), scale / (float(vp.GetHeight()) * 0.5f), (b + f) / (b - f),
-                -2.0f * b * f / (b - f));
-    glUniformMatrix4fv(U("uView"), 1, GL_FALSE, &list.view.m[0][0]);
+    u.proj[0] = scale / (float(vp.GetWidth()) * 0.5f), u.proj[1] = scale / (float(vp.GetHeight()) * 0.5f);
+    u.proj[2] = (b + f) / (b - f), u.proj[3] = -2.0f * b * f / (b - f);
     view_ = list.view;
+    camPos_ = list.cameraPosition;
+    cull_ = device.GetCullMode();
     front_ = f, back_ = b;
     tanX_ = float(vp.GetWidth()) * 0.5f / scale * 1.01f;
     tanY_ = float(vp.GetHeight()) * 0.5f / scale * 1.01f;
     Vec3 back = -list.cameraForward;
-    glUniform3f(U("uViewBack"), back.x, back.y, back.z);
+    u.viewBack[0] = back.x, u.viewBack[1] = back.y, u.viewBack[2] = back.z;
 
-    // Lights.
+    // Lights: the first eight. A black one adds nothing to either term, so it is left out.
     int n = 0;
-    int types[kMaxLights];
-    float colors[kMaxLights * 3], pos[kMaxLights * 3], dirs[kMaxLights * 3], att[kMaxLights * 4];
-    for (const DrawLight& l : list.lights) {
-      if (n == kMaxLights) break;
-      types[n] = (l.type == LightType::Directional || l.type == LightType::ParallelPoint) ? 1 : 0;
-      colors[n * 3] = l.color.x, colors[n * 3 + 1] = l.color.y, colors[n * 3 + 2] = l.color.z;
-      pos[n * 3] = l.position.x, pos[n * 3 + 1] = l.position.y, pos[n * 3 + 2] = l.position.z;
-      dirs[n * 3] = l.direction.x, dirs[n * 3 + 1] = l.direction.y, dirs[n * 3 + 2] = l.direction.z;
-      att[n * 4] = l.constant, att[n * 4 + 1] = l.linear, att[n * 4 + 2] = l.quadratic, att[n * 4 + 3] = l.range;
+    uint32_t points = 0;
+    for (size_t li = 0; li < list.lights.size() && li < size_t(kMaxLights); ++li) {
+      const DrawLight& l = list.lights[li];
+      if (l.color.x == 0 && l.color.y == 0 && l.color.z == 0) continue;
+      bool directional = l.type == LightType::Directional || l.type == LightType::ParallelPoint;
+      if (!directional) points |= 1u << n;
+      u.colors[n * 3] = l.color.x, u.colors[n * 3 + 1] = l.color.y, u.colors[n * 3 + 2] = l.color.z;
+      u.pos[n * 3] = l.position.x, u.pos[n * 3 + 1] = l.position.y, u.pos[n * 3 + 2] = l.position.z;
+      u.dirs[n * 3] = l.direction.x, u.dirs[n * 3 + 1] = l.direction.y, u.dirs[n * 3 + 2] = l.direction.z;
+      u.att[n * 4] = l.constant, u.att[n * 4 + 1] = l.linear, u.att[n * 4 + 2] = l.quadratic, u.att[n * 4 + 3] = l.range;
       ++n;
     }
-    glUniform1i(U("uLightCount"), n);
-    if (n > 0) {
-      glUniform1iv(U("uLightType"), n, types);
-      glUniform3fv(U("uLightColor"), n, colors);
-      glUniform3fv(U("uLightPos"), n, pos);
-      glUniform3fv(U("uLightDir"), n, dirs);
-      glUniform4fv(U("uLightAtt"), n, att);
-    }
-    glUniform3f(U("uAmbient"), list.ambient.x, list.ambient.y, list.ambient.z);
+    u.lightCount = n;
+    lightKey_ = uint32_t(n) << kKeyLightShift | points << (kKeyLightShift + 4);
+    pointLights_ = points != 0;
+    u.ambient[0] = list.ambient.x, u.ambient[1] = list.ambient.y, u.ambient[2] = list.ambient.z;
 
     // Fog.
-    bool fog = list.scene.fogEnable;
-    glUniform1i(U("uFog"), fog);
-    float fc[3];
-    SetRGB(fc, list.scene.fogColor);
-    glUniform3fv(U("uFogColor"), 1, fc);
-    glUniform2f(U("uFogRange"), list.scene.fogStart, list.scene.fogEnd);
-    glUniform1i(U("uTexture"), 0);
-    glUniform1i(U("uFlat"), 0);
+    fog_ = list.scene.fogEnable;
+    SetRGB(u.fogColor, list.scene.fogColor);
+    u.fogRange[0] = list.scene.fogStart, u.fogRange[1] = list.scene.fogEnd;
 
     // Opaque meshes, then shadows, then blended meshes far to near.
     std::vector<const DrawMesh*> blended;
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    glUniform1i(U("uBlend"), 0);
     for (const DrawMesh& dm : list.meshes) {
       if (dm.mesh->GetRenderMode() & kRenderModeBlendedTransparency) {
         blended.push_back(&dm);
         continue;
       }
-      DrawOne(dm, filter);
+      DrawOne(dm, filter, false);
     }
     if (!list.shadows.empty()) DrawShadows(list);
     if (!blended.empty()) {
@@ -447,11 +512,9 @@ class GLBackend : public RenderBackend {
       glEnable(GL_BLEND);
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
       glDepthMask(GL_FALSE);
-      glUniform1i(U("uBlend"), 1);
-      for (auto& [d, dm] : order) DrawOne(*dm, filter);
+      for (auto& [d, dm] : order) DrawOne(*dm, filter, true);
       glDepthMask(GL_TRUE);
       glDisable(GL_BLEND);
-      glUniform1i(U("uBlend"), 0);
     }
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
@@ -459,28 +522,41 @@ class GLBackend : public RenderBackend {
   }
 
   void Update(const Device& device) override {
-    if (program_) glFlush();
+    if (bgProgram_) glFlush();
   }
 
   void Release() override {
-    if (!program_) return;
+    if (!bgProgram_) return;
     for (auto& [k, m] : meshes_) FreeMesh(m);
     meshes_.clear();
     for (auto& [k, t] : textures_) glDeleteTextures(1, &t.id);
     textures_.clear();
-    glDeleteProgram(program_);
+    for (auto& [k, p] : programs_) glDeleteProgram(p.id);
+    programs_.clear();
+    current_ = nullptr;
     glDeleteProgram(bgProgram_);
     glDeleteVertexArrays(1, &quadVao_);
     glDeleteBuffers(1, &quadVbo_);
     glDeleteVertexArrays(1, &shadowVao_);
     glDeleteBuffers(1, &shadowVbo_);
-    program_ = bgProgram_ = 0;
+    bgProgram_ = 0;
   }
 
  private:
+  // What every variant gets once per Draw.
+  struct DrawUniforms {
+    float proj[4];
+    float viewBack[3];
+    float ambient[3];
+    int lightCount = 0;
+    float colors[kMaxLights * 3], pos[kMaxLights * 3], dirs[kMaxLights * 3], att[kMaxLights * 4];
+    float fogColor[3];
+    float fogRange[2];
+  };
+
   bool Ready(const Device& device, const Viewport& vp) {
     if (!device.Target()) return false;
-    if (!program_) Init();
+    if (!bgProgram_) Init();
     device.Target()->Bind();
     int th = device.Target()->Height();
     glViewport(vp.GetX(), th - vp.GetY() - vp.GetHeight(), vp.GetWidth(), vp.GetHeight());
@@ -491,7 +567,6 @@ class GLBackend : public RenderBackend {
 
   void Init() {
     if (!glGetString(GL_VERSION)) throw Error(kErrInvalidCall, "No GL context is current");
-    program_ = Link(kVertexShader, kFragmentShader);
     bgProgram_ = Link(kBackgroundVS, kBackgroundFS);
     const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     glGenVertexArrays(1, &quadVao_);
@@ -507,15 +582,37 @@ class GLBackend : public RenderBackend {
     glBindBuffer(GL_ARRAY_BUFFER, shadowVbo_);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glVertexAttrib3f(1, 0, 1, 0);
     glBindVertexArray(0);
   }
 
-  GLint U(const char* name) {
-    auto it = uniforms_.find(name);
-    if (it != uniforms_.end()) return it->second;
-    GLint loc = glGetUniformLocation(program_, name);
-    uniforms_.emplace(name, loc);
-    return loc;
+  // Makes the variant for `key` current, with this Draw's uniforms set.
+  Program& Use(uint32_t key) {
+    if (!(key & kKeyLighting)) key &= (1u << kKeyLightShift) - 1;  // unlit: the lights do not matter
+    Program& p = programs_[key];
+    if (!p.id) p.id = LinkVariant(key);
+    if (current_ != &p) {
+      glUseProgram(p.id);
+      current_ = &p;
+    }
+    if (p.drawStamp != drawStamp_) {
+      p.drawStamp = drawStamp_;
+      const DrawUniforms& u = draw_;
+      glUniform4fv(p.U("uProj"), 1, u.proj);
+      glUniformMatrix4fv(p.U("uView"), 1, GL_FALSE, &view_.m[0][0]);
+      glUniform3fv(p.U("uViewBack"), 1, u.viewBack);
+      glUniform3fv(p.U("uAmbient"), 1, u.ambient);
+      if (u.lightCount > 0 && (key & kKeyLighting)) {
+        glUniform3fv(p.U("uLightColor"), u.lightCount, u.colors);
+        glUniform3fv(p.U("uLightPos"), u.lightCount, u.pos);
+        glUniform3fv(p.U("uLightDir"), u.lightCount, u.dirs);
+        glUniform4fv(p.U("uLightAtt"), u.lightCount, u.att);
+      }
+      glUniform3fv(p.U("uFogColor"), 1, u.fogColor);
+      glUniform2fv(p.U("uFogRange"), 1, u.fogRange);
+      glUniform1i(p.U("uTexture"), 0);
+    }
+    return p;
   }
 
   GLuint TextureId(const Texture& t, const std::shared_ptr<Texture>& keep, GLint filter) {
@@ -546,9 +643,28 @@ class GLBackend : public RenderBackend {
     return e.id;
   }
 
-  MeshGL& Upload(const MeshBuilder& m) {
+  // True when every face has one normal on all its corners.
+  static bool FlatFaces(const MeshBuilder& m) {
+    for (const auto& f : m.Faces()) {
+      if (f.vertex.size() < 3) continue;
+      if (f.normal.size() != f.vertex.size()) return false;
+      for (uint32_t ni : f.normal)
+        if (ni != f.normal[0]) return false;
+    }
+    return true;
+  }
+
+  MeshGL& Lookup(const MeshBuilder& m) {
     MeshGL& g = meshes_[&m];
     g.lastUsed = frame_;
+    if (g.flatChecked != m.GeometryVersion()) {
+      g.flat = FlatFaces(m);
+      g.flatChecked = m.GeometryVersion();
+    }
+    return g;
+  }
+
+  MeshLayout& Upload(const MeshBuilder& m, MeshLayout& g, bool faces) {
     if (g.vao && g.geometry == m.GeometryVersion() && g.appearance == m.AppearanceVersion()) return g;
     if (!g.vao) {
       glGenVertexArrays(1, &g.vao);
@@ -566,9 +682,8 @@ class GLBackend : public RenderBackend {
       attr(2, 2, GL_FLOAT, GL_FALSE, offsetof(GLVertex, uv));
       attr(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(GLVertex, color));
     }
-    // Each face corner is its own GL vertex: faces keep their own colour, normal and texture
-    // coordinates, and the mesh's own vertices stay untouched.
-    const auto& faces = m.Faces();
+    // The mesh's own vertices stay untouched; GL gets copies of the face corners.
+    const auto& fs = m.Faces();
     const auto& P = m.Positions();
     const auto& N = m.Normals();
     // Faces by texture and material, then along a Morton curve of their centres, cut into runs.
@@ -584,36 +699,61 @@ class GLBackend : public RenderBackend {
       x = (x | (x << 2)) & 0x09249249;
       return x;
     };
-    std::vector<uint32_t> morton(faces.size());
-    for (size_t i = 0; i < faces.size(); ++i) {
+    std::vector<uint32_t> morton(fs.size());
+    // Faces also go by the main axis their front faces, so that a run turned away from the
+    // camera can be skipped whole.
+    std::vector<Vec3> front(fs.size());
+    std::vector<uint8_t> facing(fs.size());
+    for (size_t i = 0; i < fs.size(); ++i) {
+      Vec3 n{};
+      for (size_t k = 1; k + 1 < fs[i].vertex.size(); ++k) {
+        Vec3 p0 = P[fs[i].vertex[0]];
+        n = n + Cross(P[fs[i].vertex[k]] - p0, P[fs[i].vertex[k + 1]] - p0);
+      }
+      float len = Length(n);
+      front[i] = len > 0 ? n * (1.0f / len) : Vec3{};
+      Vec3 a{std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+      facing[i] = len == 0 ? 6 : a.x >= a.y && a.x >= a.z ? (n.x > 0 ? 0 : 1) : a.y >= a.z ? (n.y > 0 ? 2 : 3) : (n.z > 0 ? 4 : 5);
       Vec3 c{};
-      for (uint32_t vi : faces[i].vertex) c = c + P[vi];
-      if (!faces[i].vertex.empty()) c = c * (1.0f / float(faces[i].vertex.size()));
+      for (uint32_t vi : fs[i].vertex) c = c + P[vi];
+      if (!fs[i].vertex.empty()) c = c * (1.0f / float(fs[i].vertex.size()));
       morton[i] = spread(quant(c.x, mlo.x, ext.x)) | spread(quant(c.y, mlo.y, ext.y)) << 1 | spread(quant(c.z, mlo.z, ext.z)) << 2;
     }
-    std::vector<size_t> order(faces.size());
+    std::vector<size_t> order(fs.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      if (faces[a].texture.get() != faces[b].texture.get()) return faces[a].texture.get() < faces[b].texture.get();
-      if (faces[a].material.get() != faces[b].material.get()) return faces[a].material.get() < faces[b].material.get();
+      if (fs[a].texture.get() != fs[b].texture.get()) return fs[a].texture.get() < fs[b].texture.get();
+      if (fs[a].material.get() != fs[b].material.get()) return fs[a].material.get() < fs[b].material.get();
+      if (facing[a] != facing[b]) return facing[a] < facing[b];
       return morton[a] < morton[b];
     });
     constexpr GLsizei kRunIndices = 3 * 256;
     std::vector<GLVertex> verts;
     std::vector<uint32_t> idx;
     std::unordered_map<CornerKey, uint32_t, CornerHash> shared;
-    shared.reserve(faces.size() * 2);
+    shared.reserve(fs.size() * 2);
+    std::vector<bool> owned;  // faces layout: the GL vertex already carries a face's normal and colour
     std::vector<uint32_t> corner;
+    std::vector<std::pair<size_t, size_t>> placed;  // face, run
     g.ranges.clear();
     g.textures.clear();
+    auto makeVertex = [&](Vec3 p, Vec3 n, float u, float v, uint32_t color) {
+      GLVertex gv{};
+      gv.pos[0] = p.x, gv.pos[1] = p.y, gv.pos[2] = p.z;
+      gv.normal[0] = n.x, gv.normal[1] = n.y, gv.normal[2] = n.z;
+      gv.uv[0] = u, gv.uv[1] = v;
+      gv.color[0] = uint8_t(color >> 16), gv.color[1] = uint8_t(color >> 8), gv.color[2] = uint8_t(color), gv.color[3] = uint8_t(color >> 24);
+      return gv;
+    };
     for (size_t oi : order) {
-      const auto& f = faces[oi];
+      const auto& f = fs[oi];
       if (f.vertex.size() < 3) continue;
       bool newTexture = g.ranges.empty() || g.ranges.back().texture != f.texture.get();
       bool newMaterial = g.ranges.empty() || g.ranges.back().material != f.material.get();
+      bool newFacing = placed.empty() || facing[placed.back().first] != facing[oi];
       if (newTexture && f.texture) g.textures.push_back(f.texture);
-      if (newTexture || newMaterial || g.ranges.back().count >= kRunIndices) {
-        MeshGL::Range r{f.texture.get(), f.material.get(), GLsizei(idx.size()), 0, {INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, {}, {}};
+      if (newTexture || newMaterial || newFacing || g.ranges.back().count >= kRunIndices) {
+        MeshLayout::Range r{f.texture.get(), f.material.get(), GLsizei(idx.size()), 0, {INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, {}, {}, {}, 2};
         if (f.material) {
           Vec3 sp = f.material->Specular(), e = f.material->Emissive();
           r.specular[0] = sp.x, r.specular[1] = sp.y, r.specular[2] = sp.z, r.specular[3] = f.material->Power();
@@ -621,29 +761,80 @@ class GLBackend : public RenderBackend {
         }
         g.ranges.push_back(r);
       }
-      MeshGL::Range& run = g.ranges.back();
+      MeshLayout::Range& run = g.ranges.back();
+      placed.emplace_back(oi, g.ranges.size() - 1);
+      run.axis = run.axis + front[oi];
       corner.clear();
       for (size_t j = 0; j < f.vertex.size(); ++j) {
         Vec3 p = P[f.vertex[j]];
         run.lo = {std::min(run.lo.x, p.x), std::min(run.lo.y, p.y), std::min(run.lo.z, p.z)};
         run.hi = {std::max(run.hi.x, p.x), std::max(run.hi.y, p.y), std::max(run.hi.z, p.z)};
-        Vec3 n = j < f.normal.size() && f.normal[j] < N.size() ? N[f.normal[j]] : Vec3{0, 1, 0};
-        // Corners that agree in everything share one GL vertex (within a run, so that runs
-        // stay compact).
-        CornerKey key{f.vertex[j], n, f.uv[j * 2], f.uv[j * 2 + 1], f.color, f.material.get(), uint32_t(g.ranges.size())};
-        auto [it, fresh] = shared.try_emplace(key, uint32_t(verts.size()));
-        if (fresh) {
-          GLVertex v{};
-          v.pos[0] = p.x, v.pos[1] = p.y, v.pos[2] = p.z;
-          v.normal[0] = n.x, v.normal[1] = n.y, v.normal[2] = n.z;
-          v.uv[0] = f.uv[j * 2], v.uv[1] = f.uv[j * 2 + 1];
-          v.color[0] = uint8_t(f.color >> 16), v.color[1] = uint8_t(f.color >> 8), v.color[2] = uint8_t(f.color), v.color[3] = uint8_t(f.color >> 24);
-          verts.push_back(v);
-        }
-        corner.push_back(it->second);
       }
-      for (size_t k = 1; k + 1 < f.vertex.size(); ++k) idx.insert(idx.end(), {corner[0], corner[k], corner[k + 1]});
+      const size_t nv = f.vertex.size();
+      if (!faces) {
+        for (size_t j = 0; j < nv; ++j) {
+          Vec3 n = j < f.normal.size() && f.normal[j] < N.size() ? N[f.normal[j]] : Vec3{0, 1, 0};
+          // Corners that agree in everything share one GL vertex (within a run, so that runs
+          // stay compact).
+          CornerKey key{f.vertex[j], n, f.uv[j * 2], f.uv[j * 2 + 1], f.color, f.material.get(), uint32_t(g.ranges.size())};
+          auto [it, fresh] = shared.try_emplace(key, uint32_t(verts.size()));
+          if (fresh) verts.push_back(makeVertex(P[f.vertex[j]], n, f.uv[j * 2], f.uv[j * 2 + 1], f.color));
+          corner.push_back(it->second);
+        }
+        for (size_t k = 1; k + 1 < nv; ++k) idx.insert(idx.end(), {corner[0], corner[k], corner[k + 1]});
+      } else {
+        // Corners share by position and texture coordinates; one corner that every triangle of
+        // the fan touches (any of a triangle's, the first or third of a quad's, else the first)
+        // carries the face's normal and colour, and goes last in each triangle.
+        Vec3 n = f.normal[0] < N.size() ? N[f.normal[0]] : Vec3{0, 1, 0};
+        for (size_t j = 0; j < nv; ++j) {
+          CornerKey key{f.vertex[j], Vec3{}, f.uv[j * 2], f.uv[j * 2 + 1], 0, nullptr, uint32_t(g.ranges.size())};
+          auto [it, fresh] = shared.try_emplace(key, uint32_t(verts.size()));
+          if (fresh) {
+            verts.push_back(makeVertex(P[f.vertex[j]], Vec3{}, f.uv[j * 2], f.uv[j * 2 + 1], 0));
+            owned.push_back(false);
+          }
+          corner.push_back(it->second);
+        }
+        const size_t eligible[3] = {0, 2, 1};
+        size_t count = nv == 3 ? 3 : nv == 4 ? 2 : 1;
+        size_t pj = nv;
+        for (size_t e = 0; e < count && pj == nv; ++e)
+          if (!owned[corner[eligible[e]]]) pj = eligible[e];
+        if (pj == nv) {
+          pj = 0;
+          corner[0] = uint32_t(verts.size());
+          verts.push_back(verts[shared[CornerKey{f.vertex[0], Vec3{}, f.uv[0], f.uv[1], 0, nullptr, uint32_t(g.ranges.size())}]]);
+          owned.push_back(false);
+        }
+        owned[corner[pj]] = true;
+        GLVertex& pv = verts[corner[pj]];
+        pv = makeVertex(P[f.vertex[pj]], n, f.uv[pj * 2], f.uv[pj * 2 + 1], f.color);
+        for (size_t k = 1; k + 1 < nv; ++k) {
+          uint32_t t[3] = {corner[0], corner[k], corner[k + 1]};
+          size_t at = pj == 0 ? 0 : pj == k ? 1 : 2;
+          // Turning a triangle's corners round keeps its winding.
+          idx.insert(idx.end(), {t[(at + 1) % 3], t[(at + 2) % 3], t[at]});
+        }
+      }
       run.count = GLsizei(idx.size()) - run.first;
+    }
+    // Each run's cone of fronts, widened a little for rounding.
+    std::vector<float> cosCone(g.ranges.size(), 1.0f);
+    for (MeshLayout::Range& r : g.ranges) r.axis = Length(r.axis) > 0 ? Normalize(r.axis) : Vec3{};
+    // Every triangle counts (the fan of a bent polygon turns its triangles differently); one
+    // with no area draws nothing either way.
+    for (auto [fi, ri] : placed) {
+      const auto& v = fs[fi].vertex;
+      for (size_t k = 1; k + 1 < v.size(); ++k) {
+        Vec3 n = Cross(P[v[k]] - P[v[0]], P[v[k + 1]] - P[v[0]]);
+        float len = Length(n);
+        if (len > 0) cosCone[ri] = std::min(cosCone[ri], Dot(n, g.ranges[ri].axis) / len);
+      }
+    }
+    for (size_t ri = 0; ri < g.ranges.size(); ++ri) {
+      float c = std::min(cosCone[ri], 1.0f) - 1e-6f;
+      g.ranges[ri].sinCone = c > 0.05f ? std::sqrt(std::max(0.0f, 1 - c * c)) + 1e-4f : 2.0f;
     }
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
@@ -656,9 +847,15 @@ class GLBackend : public RenderBackend {
 
   // False when the box (mesh coordinates) lies wholly outside the view: beyond a side of the
   // view pyramid or beyond a clipping plane.
-  bool Visible(const Vec3& lo, const Vec3& hi, const Mat4& toCamera) const {
+  // `nearZ` gets the least camera depth of its corners.
+  bool Visible(const Vec3& lo, const Vec3& hi, const Mat4& toCamera, float* nearZ) const {
     Vec3 c[8];
-    for (int i = 0; i < 8; ++i) c[i] = TransformPoint({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z}, toCamera);
+    float z = INFINITY;
+    for (int i = 0; i < 8; ++i) {
+      c[i] = TransformPoint({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z}, toCamera);
+      z = std::min(z, c[i].z);
+    }
+    *nearZ = z;
     auto allOut = [&](auto out) {
       for (const Vec3& p : c)
         if (!out(p)) return false;
@@ -670,45 +867,92 @@ class GLBackend : public RenderBackend {
     return true;
   }
 
-  void DrawOne(const DrawMesh& dm, GLint filter) {
-    MeshGL& g = Upload(*dm.mesh);
+  // True when every face of the run shows the camera at `eye` (mesh coordinates) its back
+  // (side 1) or its front (side -1): for every point p of the run's box, the direction from the
+  // eye to p lies within 90 degrees less the cone's angle of the fronts' axis (times side).
+  static bool TurnedAway(const MeshLayout::Range& r, Vec3 eye, float side) {
+    if (r.sinCone >= 1) return false;
+    Vec3 a = r.axis * side;
+    float least = (a.x > 0 ? r.lo.x : r.hi.x) * a.x + (a.y > 0 ? r.lo.y : r.hi.y) * a.y + (a.z > 0 ? r.lo.z : r.hi.z) * a.z - Dot(eye, a);
+    float far = 0;
+    for (int i = 0; i < 8; ++i) {
+      Vec3 c{(i & 1) ? r.hi.x : r.lo.x, (i & 2) ? r.hi.y : r.lo.y, (i & 4) ? r.hi.z : r.lo.z};
+      far = std::max(far, Length(c - eye));
+    }
+    return least > far * r.sinCone + 1e-4f * (far + Length(eye));
+  }
+
+  void DrawOne(const DrawMesh& dm, GLint filter, bool blend) {
+    MeshGL& mg = Lookup(*dm.mesh);
+    const bool lighting = (dm.mesh->GetQuality() & kRenderLightOn) != 0;
+    // Under a point light a flat face's corners differ: only the corner copy is right then.
+    const bool flat = mg.flat && !(lighting && pointLights_);
+    MeshLayout& g = Upload(*dm.mesh, flat ? mg.faces : mg.corners, flat);
+    const uint32_t base = (lighting ? kKeyLighting | lightKey_ : 0) | (fog_ ? kKeyFog : 0) | (blend ? kKeyBlend : 0) | (flat ? kKeyFlatFaces : 0);
+    ++meshStamp_;
     Mat4 toCamera = dm.world * view_;
-    glUniformMatrix4fv(U("uModel"), 1, GL_FALSE, &dm.world.m[0][0]);
     Mat4 inv = AffineInverse(dm.world);
     // Normals go through the inverse transpose; in column-vector terms that is inv itself.
     float nm[9];
     for (int c = 0; c < 3; ++c)
       for (int r = 0; r < 3; ++r) nm[c * 3 + r] = inv.m[r][c];
-    glUniformMatrix3fv(U("uNormal"), 1, GL_FALSE, nm);
-    glUniform1i(U("uLighting"), (dm.mesh->GetQuality() & kRenderLightOn) != 0);
     glBindVertexArray(g.vao);
     // Visible runs of one texture and material go out in one call.
     std::vector<GLsizei>& counts = batchCounts_;
     std::vector<const void*>& offsets = batchOffsets_;
-    const MeshGL::Range* state = nullptr;
+    const MeshLayout::Range* state = nullptr;
     auto flush = [&] {
       if (!counts.empty()) glMultiDrawElements(GL_TRIANGLES, counts.data(), GL_UNSIGNED_INT, offsets.data(), GLsizei(counts.size()));
       counts.clear();
       offsets.clear();
     };
-    for (const MeshGL::Range& r : g.ranges) {
-      if (r.count == 0 || !Visible(r.lo, r.hi, toCamera)) continue;
+    // Visible runs, nearest first within each texture and material, so that the depth test
+    // spares the shading of what lies behind.
+    std::vector<std::pair<float, const MeshLayout::Range*>>& visible = visible_;
+    visible.clear();
+    // Runs whose faces all turn their culled side to the camera are left out. Which side is
+    // culled follows the cull mode; a mirroring transform swaps the sides.
+    const Vec3 eye = TransformPoint(camPos_, inv);
+    float side = cull_ == CullMode::CounterClockwise ? 1.0f : cull_ == CullMode::Clockwise ? -1.0f : 0.0f;
+    const Mat4& w = dm.world;
+    float det = w.m[0][0] * (w.m[1][1] * w.m[2][2] - w.m[1][2] * w.m[2][1]) - w.m[0][1] * (w.m[1][0] * w.m[2][2] - w.m[1][2] * w.m[2][0]) +
+                w.m[0][2] * (w.m[1][0] * w.m[2][1] - w.m[1][1] * w.m[2][0]);
+    if (det < 0) side = -side;
+    for (const MeshLayout::Range& r : g.ranges) {
+      float z;
+      if (r.count == 0 || (side != 0 && TurnedAway(r, eye, side)) || !Visible(r.lo, r.hi, toCamera, &z)) continue;
+      visible.emplace_back(z, &r);
+    }
+    auto sameState = [](const MeshLayout::Range* a, const MeshLayout::Range* b) { return a->texture == b->texture && a->material == b->material; };
+    for (size_t i = 0; i < visible.size();) {
+      size_t j = i + 1;
+      while (j < visible.size() && sameState(visible[i].second, visible[j].second)) ++j;
+      std::stable_sort(visible.begin() + std::ptrdiff_t(i), visible.begin() + std::ptrdiff_t(j), [](auto& a, auto& b) { return a.first < b.first; });
+      i = j;
+    }
+    for (auto [z, rp] : visible) {
+      const MeshLayout::Range& r = *rp;
       if (!state || state->texture != r.texture || state->material != r.material) {
         flush();
         state = &r;
-        glUniform4fv(U("uSpecular"), 1, r.specular);
-        glUniform3fv(U("uEmissive"), 1, r.emissive);
+        uint32_t key = base;
+        if (r.texture) key |= kKeyTextured | (r.texture->DecalTransparency() ? kKeyDecal : 0);
+        Program& p = Use(key);
+        if (p.meshStamp != meshStamp_) {
+          p.meshStamp = meshStamp_;
+          glUniformMatrix4fv(p.U("uModel"), 1, GL_FALSE, &dm.world.m[0][0]);
+          glUniformMatrix3fv(p.U("uNormal"), 1, GL_FALSE, nm);
+        }
+        glUniform4fv(p.U("uSpecular"), 1, r.specular);
+        glUniform3fv(p.U("uEmissive"), 1, r.emissive);
         if (r.texture) {
           glActiveTexture(GL_TEXTURE0);
           glBindTexture(GL_TEXTURE_2D, TextureId(*r.texture, nullptr, filter));
-          glUniform1i(U("uTextured"), 1);
-          glUniform1i(U("uDecal"), r.texture->DecalTransparency());
-          float dc[3];
-          SetRGB(dc, r.texture->DecalTransparentColor());
-          glUniform3fv(U("uDecalColor"), 1, dc);
-        } else {
-          glUniform1i(U("uTextured"), 0);
-          glUniform1i(U("uDecal"), 0);
+          if (r.texture->DecalTransparency()) {
+            float dc[3];
+            SetRGB(dc, r.texture->DecalTransparentColor());
+            glUniform3fv(p.U("uDecalColor"), 1, dc);
+          }
         }
       }
       // Runs that follow each other in the index buffer join into one.
@@ -731,14 +975,12 @@ class GLBackend : public RenderBackend {
     glBindVertexArray(shadowVao_);
     glBindBuffer(GL_ARRAY_BUFFER, shadowVbo_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(pts.size() * sizeof(float)), pts.data(), GL_STREAM_DRAW);
-    glDisableVertexAttribArray(1);
-    glVertexAttrib3f(1, 0, 1, 0);
+    Program& p = Use(kKeyShadow | (fog_ ? kKeyFog : 0));
+    ++meshStamp_;
+    p.meshStamp = meshStamp_;
     Mat4 id;
-    glUniformMatrix4fv(U("uModel"), 1, GL_FALSE, &id.m[0][0]);
-    glUniform1i(U("uLighting"), 0);
-    glUniform1i(U("uTextured"), 0);
-    glUniform1i(U("uFlat"), 1);
-    glUniform4f(U("uFlatColor"), 0, 0, 0, 1);
+    glUniformMatrix4fv(p.U("uModel"), 1, GL_FALSE, &id.m[0][0]);
+    glUniform4f(p.U("uFlatColor"), 0, 0, 0, 1);
     // Flat on the ground: drawn over it, both windings (the projection may flip a face), without
     // writing depth so overlapping faces do not fight.
     GLboolean cull = glIsEnabled(GL_CULL_FACE);
@@ -750,13 +992,18 @@ class GLBackend : public RenderBackend {
     glDepthMask(GL_TRUE);
     glDisable(GL_POLYGON_OFFSET_FILL);
     if (cull) glEnable(GL_CULL_FACE);
-    glUniform1i(U("uFlat"), 0);
   }
 
-  void FreeMesh(MeshGL& m) {
-    glDeleteVertexArrays(1, &m.vao);
-    glDeleteBuffers(1, &m.vbo);
-    glDeleteBuffers(1, &m.ibo);
+  static void FreeLayout(MeshLayout& l) {
+    if (!l.vao) return;
+    glDeleteVertexArrays(1, &l.vao);
+    glDeleteBuffers(1, &l.vbo);
+    glDeleteBuffers(1, &l.ibo);
+    l.vao = l.vbo = l.ibo = 0;
+  }
+  static void FreeMesh(MeshGL& m) {
+    FreeLayout(m.corners);
+    FreeLayout(m.faces);
   }
 
   // Meshes and textures not drawn for a while (released ones among them) give their GL copies
@@ -780,15 +1027,22 @@ class GLBackend : public RenderBackend {
     }
   }
 
-  GLuint program_ = 0, bgProgram_ = 0;
+  GLuint bgProgram_ = 0;
   GLuint quadVao_ = 0, quadVbo_ = 0, shadowVao_ = 0, shadowVbo_ = 0;
-  std::unordered_map<const char*, GLint> uniforms_;  // names are literals
+  std::unordered_map<uint32_t, Program> programs_;  // by variant key; nodes stay put
+  Program* current_ = nullptr;
   std::unordered_map<const MeshBuilder*, MeshGL> meshes_;
   std::unordered_map<const Texture*, TextureGL> textures_;
-  uint64_t frame_ = 0;
+  uint64_t frame_ = 0, drawStamp_ = 0, meshStamp_ = 0;
+  DrawUniforms draw_;
+  uint32_t lightKey_ = 0;
+  bool pointLights_ = false, fog_ = false;
   Mat4 view_;
+  Vec3 camPos_{};
+  CullMode cull_ = CullMode::None;
   std::vector<GLsizei> batchCounts_;
   std::vector<const void*> batchOffsets_;
+  std::vector<std::pair<float, const MeshLayout::Range*>> visible_;
   float front_ = 1, back_ = 100, tanX_ = 1, tanY_ = 1;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -161,6 +162,79 @@ TEST_F(Render, ALitFaceHasTheColourOfTheLightingEquation) {
     draw::Image img = DrawFrame();
     EXPECT_TRUE(Near(At(img, kW / 2, kH / 2), k.want));
     EXPECT_TRUE(Near(At(img, 2, 2), {0, 0, 0}));
+  }
+}
+
+// A folded strip of faces of different colours and tilts (two triangles, a quad, a pentagon,
+// a quad) that share their corners, against the same faces given a normal of their own on
+// every corner: under a directional light each face has one colour, under a near point light
+// its colour runs across it, and both must be drawn the same either way.
+TEST_F(Render, FacesSharingCornersDrawAsFacesWithCornersOfTheirOwn) {
+  std::vector<Vec3> v;
+  for (int i = 0; i <= 4; ++i) {
+    float x = -4.5f + 2.25f * float(i), z = 10 + 1.2f * float(i % 2);
+    v.push_back({x, -2, z});  // bottom, 2 i
+    v.push_back({x, 2, z});   // top, 2 i + 1
+  }
+  v.push_back((v[5] + v[7]) * 0.5f);  // 10: on the pentagon's top edge
+  std::vector<std::vector<int32_t>> faces = {{0, 1, 3}, {0, 3, 2}, {2, 3, 5, 4}, {4, 5, 10, 7, 6}, {6, 7, 9, 8}};
+  for (auto& f : faces)  // clockwise as the camera at the origin sees them
+    if (Dot(Cross(v[size_t(f[1])] - v[size_t(f[0])], v[size_t(f[2])] - v[size_t(f[0])]), {0, 0, -1}) < 0) std::reverse(f.begin(), f.end());
+  const uint32_t colors[] = {0xFFE03020u, 0xFF30E020u, 0xFF2040E0u, 0xFFE0E020u, 0xFFC0C0C0u};
+  auto shared = MeshBuilder::Create();
+  auto own = MeshBuilder::Create();
+  for (size_t k = 0; k < faces.size(); ++k) {
+    std::vector<int32_t> a{int32_t(faces[k].size())}, b{int32_t(faces[k].size())};
+    std::vector<Vec3> normals;
+    Vec3 p0 = v[size_t(faces[k][0])];
+    Vec3 n = Normalize(Cross(v[size_t(faces[k][1])] - p0, v[size_t(faces[k][2])] - p0));
+    for (int32_t c : faces[k]) {
+      a.push_back(c);
+      b.insert(b.end(), {c, int32_t(normals.size())});
+      normals.push_back(n);
+    }
+    a.push_back(0), b.push_back(0);
+    shared->AddFaces(v, {}, a);
+    own->AddFaces(v, normals, b);
+    shared->FaceAt(int(k))->color = own->FaceAt(int(k))->color = colors[k];
+  }
+  struct Case {
+    const char* name;
+    std::function<void(Render&)> lights;
+  };
+  const Case cases[] = {
+      {"ambient and a directional light",
+       [](Render& t) {
+         t.scene->AddLight(t.rm->CreateLightRGB(LightType::Ambient, 0.2f, 0.2f, 0.2f));
+         auto lf = t.rm->CreateFrame(t.scene);
+         lf->AddRotation(Combine::Before, 0, 1, 0, 0.4f);
+         lf->AddLight(t.rm->CreateLightRGB(LightType::Directional, 0.7f, 0.7f, 0.7f));
+       }},
+      {"a near point light",
+       [](Render& t) {
+         t.scene->AddLight(t.rm->CreateLightRGB(LightType::Ambient, 0.1f, 0.1f, 0.1f));
+         auto lf = t.rm->CreateFrame(t.scene);
+         lf->SetPosition(nullptr, 1, 0.5f, 8);
+         lf->AddLight(t.rm->CreateLightRGB(LightType::Point, 1, 1, 1));
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    draw::Image img[2];
+    for (int which = 0; which < 2; ++which) {
+      TearDown();
+      SetUp();
+      k.lights(*this);
+      Show(which == 0 ? shared : own);
+      img[which] = DrawFrame();
+    }
+    int lit = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        ASSERT_TRUE(Near(At(img[0], x, y), At(img[1], x, y), 1)) << "at " << x << ", " << y;
+        lit += img[0].At(x, y) != 0xFF000000u;
+      }
+    EXPECT_GT(lit, kW * kH / 4);
   }
 }
 
