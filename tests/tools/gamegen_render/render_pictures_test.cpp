@@ -114,6 +114,13 @@ TEST_F(GameRender, EveryTrackFromItsFirstCameraShowsTheRoadInTheLowerHalf) {
     for (const char* detail : {"Sfondi\\I-Serie.X", "Sfondi\\II-Serie.X"}) {
       auto d = MeshBuilder::Create();
       d->Load(qv::sys::ResolvePath(folder, detail), qv::sys::ResolvePath(folder, "Sfondi"));
+      // As the race shows scenery: black in its pictures is see-through.
+      for (int f = 0; f < d->GetFaceCount(); ++f)
+        if (auto tex = d->GetFace(f).GetTexture()) {
+          tex->SetDecalTransparentColor(0xFF000000u);
+          tex->SetDecalTransparency(true);
+        }
+      d->Scale(t.ScaleX, t.ScaleY, t.ScaleZ);
       track->AddVisual(d);
     }
     // A camera of type 0 turns toward the racer it follows; the racer passing it stands on its
