@@ -24,7 +24,8 @@ function(qv_add_gtest name)
   # gtest_discover_tests of CMake 3.25 keeps only the first entry of a list-valued ENVIRONMENT
   # property, so the environment is set by running each test (and its discovery) through env.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    env SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1)
+    env SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1
+    LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60)
 endfunction()

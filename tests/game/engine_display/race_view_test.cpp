@@ -11,10 +11,6 @@
 #include "platform/rm/rm.h"
 #include "platform/sys/cursor.h"
 
-// Mesa's software renderer keeps a freed texture's storage past the end of the run; that is
-// not ours to mend.
-extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
-
 namespace {
 
 namespace dv = modDeclareVar;

@@ -22,9 +22,6 @@
 #include "support/png_file.h"
 #include "tools/gamegen/mesh_resources.h"
 
-// Mesa's software renderer keeps a freed texture's storage past the end of the run.
-extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
-
 namespace {
 
 namespace dv = modDeclareVar;

@@ -13,10 +13,6 @@
 #include "platform/sys/cursor.h"
 #include "support/png_file.h"
 
-// Mesa's software renderer keeps a freed texture's storage past the end of the run; that is
-// not ours to mend.
-extern "C" const char* __lsan_default_suppressions() { return "leak:swrast_dri.so\n"; }
-
 namespace qv::draw {
 namespace {
 
