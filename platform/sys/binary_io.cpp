@@ -124,13 +124,7 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
   std::filesystem::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    // Built by appending: GCC 12 at -O3 misreads `"." + std::string` as an overlapping copy.
-    std::string name = ".";
-    name += target.filename().string();
-    name += '.';
-    name += std::to_string(rd());
-    name += ".part";
-    tmp = folder / name;
+    tmp = folder / ("." + target.filename().string() + "." + std::to_string(rd()) + ".part");
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
