@@ -27,6 +27,7 @@
 #include "platform/draw/display.h"
 #include "platform/draw/surface.h"
 #include "platform/rm/rm.h"
+#include "tests/support/hud_surfaces.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ namespace dv = modDeclareVar;
 using Clock = std::chrono::steady_clock;
 
 const std::filesystem::path kGame = QV_GAME_DIR;
-
-std::shared_ptr<qv::draw::Canvas> Picture(const std::filesystem::path& p) {
-  return std::make_shared<qv::draw::Canvas>(qv::draw::LoadBmp(p));
-}
 
 // What the race set-up prepares before its first frame, as far as the frame needs it.
 int PrepareRace(int w, int h, bool mirror) {
@@ -115,28 +112,7 @@ int PrepareRace(int w, int h, bool mirror) {
     }
   }
 
-  dv::ddsMirror = modCreateFromBMP::CreateSurface(200, 100, 16);
-  dv::ddsStrum = modCreateFromBMP::CreateSurface(116, 80, 8);
-  {
-    auto strum = Picture(kGame / "Gfx" / "Strum2.bmp");
-    qv::draw::Canvas& dc = dv::ddsStrum->GetDC();
-    dc.StretchBlt(0, 0, 116, 80, *strum, 0, 0, strum->width(), strum->height());
-    dv::ddsStrum->ReleaseDC();
-    dv::ddsStrum->SetSrcColorKey(0, 0);
-  }
-  dv::ddsMap = modCreateFromBMP::CreateSurface(200, 270, 8);
-  modBackGround::FillSurface(*dv::ddsMap, 0, 0, 0);
-  dv::ddsMap->SetSrcColorKey(0, 0);
-  {
-    qv::draw::Canvas& dc = dv::ddsMap->GetDC();
-    dc.FillRect(20, 40, 180, 44, qv::draw::RGB(255, 255, 255));
-    dv::ddsMap->ReleaseDC();
-  }
-  for (int g = 0; g < 14; ++g) {
-    char name[16];
-    std::snprintf(name, sizeof name, "Dig%02d.bmp", g);
-    modBackGround::picDig[static_cast<size_t>(g)] = Picture(kGame / "Gfx" / name);
-  }
+  qv::test::MakeHudSurfaces(kGame);
   if (mirror) {
     dv::MirrorMode = 1;
     modDirectxInit::ToggleMirror();

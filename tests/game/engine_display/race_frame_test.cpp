@@ -17,6 +17,7 @@
 #include "platform/draw/bmp.h"
 #include "platform/draw/display.h"
 #include "platform/rm/rm.h"
+#include "support/hud_surfaces.h"
 #include "support/png_file.h"
 
 
@@ -24,10 +25,6 @@ namespace {
 
 namespace dv = modDeclareVar;
 using qv::draw::Display;
-
-std::shared_ptr<qv::draw::Canvas> Picture(const std::filesystem::path& p) {
-  return std::make_shared<qv::draw::Canvas>(qv::draw::LoadBmp(p));
-}
 
 class RaceFrame : public ::testing::Test {
  protected:
@@ -117,28 +114,7 @@ class RaceFrame : public ::testing::Test {
       dv::frBackGround->SetPosition(dv::frCamera.get(), 0, backgroundHeight, 0);
     }
 
-    dv::ddsMirror = modCreateFromBMP::CreateSurface(200, 100, 16);
-    dv::ddsStrum = modCreateFromBMP::CreateSurface(116, 80, 8);
-    {
-      auto strum = Picture(game / "Gfx" / "Strum2.bmp");
-      qv::draw::Canvas& dc = dv::ddsStrum->GetDC();
-      dc.StretchBlt(0, 0, 116, 80, *strum, 0, 0, strum->width(), strum->height());
-      dv::ddsStrum->ReleaseDC();
-      dv::ddsStrum->SetSrcColorKey(0, 0);
-    }
-    dv::ddsMap = modCreateFromBMP::CreateSurface(200, 270, 8);
-    modBackGround::FillSurface(*dv::ddsMap, 0, 0, 0);
-    dv::ddsMap->SetSrcColorKey(0, 0);
-    {
-      qv::draw::Canvas& dc = dv::ddsMap->GetDC();
-      dc.FillRect(20, 40, 180, 44, qv::draw::RGB(255, 255, 255));  // a stand-in for the drawn track
-      dv::ddsMap->ReleaseDC();
-    }
-    for (int g = 0; g < 14; ++g) {
-      char name[16];
-      std::snprintf(name, sizeof name, "Dig%02d.bmp", g);
-      modBackGround::picDig[static_cast<size_t>(g)] = Picture(game / "Gfx" / name);
-    }
+    qv::test::MakeHudSurfaces(game);
     modDirectxInit::ToggleMirror();
     modBackGround::RenderFrame(-1);
   }
