@@ -19,6 +19,7 @@
 #include "platform/draw/bmp.h"
 #include "platform/draw/canvas.h"
 #include "platform/draw/message_box.h"
+#include "platform/draw/picture_box.h"
 #include "platform/draw/surface.h"
 #include "platform/rm/device.h"
 #include "platform/rm/rm.h"
@@ -134,6 +135,8 @@ void EngineRacePlatform::InitDirectX(Long width, Long height, Int bits, Int driv
 }
 
 void EngineRacePlatform::CloseDirectX() {
+  windowText_.clear();
+  windowFontSize_ = kWindowFontSize;
   modDirectxInit::CloseDirectX();
   bodies_.clear();
   pointLight_.reset();
@@ -145,6 +148,11 @@ void EngineRacePlatform::ShowMouseCursor(bool on) { modDeclareVar::ShowMouseCurs
 
 void EngineRacePlatform::ShowMessage(const std::string& text) {
   qv::draw::MsgBox(text, qv::draw::kDefaultMessageTitle, qv::draw::MsgIcon::kCritical);
+}
+
+void EngineRacePlatform::ShowMessageBox(const std::string& text, MessageStyle style) {
+  qv::draw::MsgBox(text, qv::draw::kDefaultMessageTitle,
+                   style == MessageStyle::kCritical ? qv::draw::MsgIcon::kCritical : qv::draw::MsgIcon::kNone);
 }
 
 void EngineRacePlatform::IntroText(Int x, Int y, Long colour, const std::string& text) {
@@ -364,6 +372,15 @@ void EngineRacePlatform::BlendFinesPanel(Int x, Int y, Int alpha) {
 
 void EngineRacePlatform::Flip() {
   if (!ddsPrimary) throw qv::Error(qv::kErrInvalidCall, "The race display is closed");
+  if (!windowText_.empty()) {
+    const auto texts = std::move(windowText_);
+    windowText_.clear();
+    OnBack([&](qv::draw::Canvas& dc) {
+      for (const auto& t : texts)
+        modFont::PrintFontText(dc, t.X, t.Y, t.Text, kWindowTextColour, 0, 0,
+                               static_cast<Int>(qv::draw::PointsToPixels(t.Points)), "MS Sans Serif", 0, 0, 0, 400);
+    });
+  }
   if (BeforeFlip) BeforeFlip(flips_);
   ++flips_;
   ddsPrimary->Flip();
@@ -371,6 +388,16 @@ void EngineRacePlatform::Flip() {
 
 void EngineRacePlatform::SaveBackBuffer(const std::filesystem::path& file) {
   qv::draw::SaveBmp(Back().Composite(), file, qv::draw::BmpDepth::k16);
+}
+
+void EngineRacePlatform::ChangeColFace(Long colour, Int racer, Long typeFace) {
+  if (window_) window_->ChangeColFace(colour, racer, typeFace);
+}
+
+void EngineRacePlatform::SetWindowFontSize(Single points) { windowFontSize_ = points; }
+
+void EngineRacePlatform::PrintOnWindow(Int x, Int y, const std::string& text) {
+  windowText_.push_back({x, y, windowFontSize_, text});
 }
 
 void EngineRacePlatform::InitSound3D(Int buffers) { modSound3D::InitSound3D(buffers); }
@@ -417,6 +444,12 @@ void EngineRacePlatform::StopAndRewind(MediaPlayer p) {
   m.SetCurrentPosition(0);
 }
 void EngineRacePlatform::ChangeMusic(Int n) { sound_.ChangeMusic(n); }
+Int EngineRacePlatform::MediaPlayState(MediaPlayer p) { return static_cast<Int>(Player(sound_, p).PlayState()); }
+void EngineRacePlatform::MediaPlay(MediaPlayer p) { Player(sound_, p).Play(); }
+void EngineRacePlatform::MediaStop(MediaPlayer p) { Player(sound_, p).Stop(); }
+double EngineRacePlatform::MediaPosition(MediaPlayer p) { return Player(sound_, p).CurrentPosition(); }
+void EngineRacePlatform::SetMediaPosition(MediaPlayer p, double seconds) { Player(sound_, p).SetCurrentPosition(seconds); }
+void EngineRacePlatform::SetMediaFile(MediaPlayer p, const std::string& name) { qv::game::SetFileName(Player(sound_, p), name); }
 
 void EngineRacePlatform::PumpInput() { qv::sys::PumpEvents(); }
 void EngineRacePlatform::Wait(double seconds) { qv::sys::WaitPumping(seconds); }

@@ -38,6 +38,7 @@ class EngineRacePlatform : public RacePlatform {
   void CloseDirectX() override;
   void ShowMouseCursor(bool on) override;
   void ShowMessage(const std::string& text) override;
+  void ShowMessageBox(const std::string& text, MessageStyle style) override;
   void IntroText(Int x, Int y, Long colour, const std::string& text) override;
   void ShowIntro(bool on) override;
   void MakeOverlaySurfaces() override;
@@ -73,6 +74,9 @@ class EngineRacePlatform : public RacePlatform {
   void BlendFinesPanel(Int x, Int y, Int alpha) override;
   void Flip() override;
   void SaveBackBuffer(const std::filesystem::path& file) override;
+  void ChangeColFace(Long colour, Int racer, Long typeFace) override;
+  void SetWindowFontSize(Single points) override;
+  void PrintOnWindow(Int x, Int y, const std::string& text) override;
   void InitSound3D(Int buffers) override;
   void LoadRacerSounds(const RacerSounds& sounds) override;
   void PlaceListener(Int buffer, Vector3 pos, Vector3 front) override;
@@ -81,6 +85,12 @@ class EngineRacePlatform : public RacePlatform {
   void SetMediaVolume(MediaPlayer player, Long volume) override;
   void StopAndRewind(MediaPlayer player) override;
   void ChangeMusic(Int n) override;
+  Int MediaPlayState(MediaPlayer player) override;
+  void MediaPlay(MediaPlayer player) override;
+  void MediaStop(MediaPlayer player) override;
+  double MediaPosition(MediaPlayer player) override;
+  void SetMediaPosition(MediaPlayer player, double seconds) override;
+  void SetMediaFile(MediaPlayer player, const std::string& name) override;
   void PumpInput() override;
   void Wait(double seconds) override;
 
@@ -101,6 +111,14 @@ class EngineRacePlatform : public RacePlatform {
   std::shared_ptr<qv::rm::Frame> trackFrame_;
   std::vector<std::pair<std::string, std::unique_ptr<qv::draw::Canvas>>> pictures_;
   long flips_ = 0;
+  struct WindowText {
+    Int X, Y;
+    Single Points;
+    std::string Text;
+  };
+  // Text printed on the window during this tick, drawn at the next flip.
+  std::vector<WindowText> windowText_;
+  Single windowFontSize_ = kWindowFontSize;
 };
 
 // Makes the window layer's first joystick the one the driving step reads.

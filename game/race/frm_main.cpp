@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 #include "game/data/mod_declare_var.h"
 #include "game/data/mod_routine_data.h"
@@ -125,9 +126,9 @@ bool frmMain::Form_Load() {
     Bodies = {};
     try {
       p_.ShowMouseCursor(true);
-      p_.ShowMessage("The race cannot start: " + ErrorText(e));
     } catch (...) {
     }
+    Report(e, "The race cannot start: ");
     ResetAll();
     HandBack();
     return false;
@@ -317,6 +318,22 @@ void frmMain::InterimMove() {
 // ---------------------------------------------------------------------------------------------
 // The tick
 
+void frmMain::Report(const std::exception& e, const std::string& prefix) {
+  // A failure the platform has shown already counts as the race's report.
+  const bool shown = dynamic_cast<const ReportedFailure*>(&e) != nullptr;
+  if (!shown && reported_) std::fprintf(stderr, "quarvex: %s%s\n", prefix.c_str(), ErrorText(e).c_str());
+  if (shown || reported_) {
+    reported_ = true;
+    return;
+  }
+  reported_ = true;
+  try {
+    p_.ShowMessage(prefix + ErrorText(e));
+  } catch (const std::exception& again) {
+    std::fprintf(stderr, "quarvex: %s%s (%s)\n", prefix.c_str(), ErrorText(e).c_str(), again.what());
+  }
+}
+
 template <typename F>
 bool frmMain::Screen(F&& f) {
   if (screenLost_) return false;
@@ -329,11 +346,58 @@ bool frmMain::Screen(F&& f) {
     try {
       p_.CloseDirectX();
       p_.ShowMouseCursor(true);
-      if (!dynamic_cast<const ReportedFailure*>(&e)) p_.ShowMessage("The race display failed: " + ErrorText(e));
     } catch (...) {
     }
+    Report(e, "The race display failed: ");
     return false;
   }
+}
+
+namespace {
+// What a seam threw, as an exception the report can word.
+template <typename F, typename OnFailure>
+bool Guarded(F&& f, OnFailure&& onFailure) {
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    onFailure(e);
+  } catch (...) {
+    onFailure(std::runtime_error("Unexpected failure"));
+  }
+  return false;
+}
+}  // namespace
+
+// The movers and the computer-driven vehicles run outside the drawing steps; a failure there
+// ends this race only, so the program and the player's settings of the run live on.
+template <typename F>
+bool frmMain::Seam(F&& f) {
+  if (seamFailed_) return false;
+  return Guarded(f, [&](const std::exception& e) {
+    seamFailed_ = true;
+    screenLost_ = true;
+    EndRaceFlag = -1;
+    TypeEndRace = 4;
+    try {
+      p_.CloseDirectX();
+      p_.ShowMouseCursor(true);
+    } catch (...) {
+    }
+    Report(e, "");
+  });
+}
+
+// The start window must get control back whatever fails on the way.
+template <typename F>
+void frmMain::HandBackSeam(F&& f) {
+  Guarded(f, [&](const std::exception& e) {
+    try {
+      p_.ShowMouseCursor(true);
+    } catch (...) {
+    }
+    Report(e, "");
+  });
 }
 
 void frmMain::NestedFlip() {
@@ -362,7 +426,10 @@ void frmMain::ApplyView() {
 void frmMain::TimerGame_Timer() {
   if (inTick_ || unloaded_) return;
   inTick_ = true;
-  bool endedHere = false;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inTick_};
   // Function keys.
   if (KeyEsc == 1 || TypeEndRace == 4) EndRaceFlag = -1;
   if (KeyF2 == 1) {
@@ -396,94 +463,101 @@ void frmMain::TimerGame_Timer() {
     TickCount = 0;
     LastSecond = now;
   }
-  if (!screenLost_) {
-    // Mover.
-    if (CameraMode) {
-      if (seams_.MoveTvCamera) seams_.MoveTvCamera();
-    } else if (Vehicles[static_cast<size_t>(NCar[0])].Kind != 0) {
-      if (seams_.MoveMyMoto)
-        seams_.MoveMyMoto(ExtView);
-      else
-        Screen([&] { InterimMove(); });
-    } else {
-      if (seams_.MoveMyCar)
-        seams_.MoveMyCar(ExtView);
-      else
-        Screen([&] { InterimMove(); });
-    }
-    // Network racers.
-    if (OnLine) {
-      for (Int k = 1; k <= NetSlots; ++k) {
-        if (NCar[static_cast<size_t>(k)] > 49) {
-          if (seams_.MoveOppMoto) seams_.MoveOppMoto(k, ExtView);
-        } else if (seams_.MoveOppCar) {
-          seams_.MoveOppCar(k, ExtView);
-        }
-      }
-    }
-    // Listener.
-    Screen([&] {
-      for (Int b = FirstNetSound; b <= LastNetSound; b = static_cast<Int>(b + 7))
-        for (Int c = 0; c <= 4; ++c)
-          p_.PlaceListener(static_cast<Int>(b + c), {PosX[0], PosY[0], PosZ[0]}, {DirX[0], DirY[0], DirZ[0]});
-      for (Int b = FirstNetSound; b <= LastNetSound; b = static_cast<Int>(b + 7))
-        for (Int c = 0; c <= 4; ++c) p_.CommitListener(static_cast<Int>(b + c));
-    });
-    // View.
-    if (!CameraMode) ApplyView();
-    // Render.
-    Screen([&] {
-      p_.SetBackClip(static_cast<Single>(DistView));
-      if (CameraMode) {
-        p_.ClearBackBuffer(0.2f, 0.8f, 1.0f);
-        p_.RenderScene();
-        p_.DrawPicture(RacePicture::kPicCamera, 0, 0, 0);
-      } else {
-        p_.RenderFrame(0);
-      }
-    });
-    // Computer-driven vehicles.
-    if (!screenLost_ && seams_.MoveTraffic) {
-      if (LastOpp >= 0) seams_.MoveTraffic(0);
-      if (LastTraffic > 9) seams_.MoveTraffic(1);
-    }
-    // Police-block panel.
-    if (ShowFines) {
-      FinesShownAt = qv::sys::Seconds();
-      ShowFines = 0;
-      Screen([&] {
-        p_.DrawFinesPanel(FinesPanelLines(Police.Blocks, Police.MaxBlocks));
-        p_.FinesPanelSize(FinesWidth, FinesHeight);
-        FinesLeft = static_cast<Int>(ScreenW / 2 - FinesWidth / 2);
-        FinesTop = 50;
-      });
-    }
-    if (FinesShownAt > 0) {
-      if (qv::sys::Seconds() - FinesShownAt > 5) FinesShownAt = 0;
-      Screen([&] { p_.BlendFinesPanel(FinesLeft, FinesTop, 196); });
-      if (Police.Blocks >= Police.MaxBlocks) {
-        TypeEndRace = 2;
-        EndRaceFlag = -1;
-        endedHere = true;
-      }
-    }
-    // Flip; the next tick's picks look only as far as 35.
-    Screen([&] {
-      p_.Flip();
-      p_.SetBackClip(35);
-    });
-    // Pause.
-    if (KeyP == 1 && !screenLost_) PauseLoop();
-    // Start lights.
-    if (StartLights == 1 && !screenLost_) StartLightsLoop();
+  const bool endedHere = !screenLost_ && TickBody();
+  if (!seamFailed_) {
+    // Damage limit.
+    if (Damage >= MaxDamage && DamageEnd) EndRaceFlag = -1;
+    // Race books.
+    if (TypeEndRace <= 2 && !endedHere) TypeEndRace = modRoutine::UpdateRace(10);
   }
-  // Damage limit.
-  if (Damage >= MaxDamage && DamageEnd) EndRaceFlag = -1;
-  // Race books.
-  if (TypeEndRace <= 2 && !endedHere) TypeEndRace = modRoutine::UpdateRace(10);
   // End path.
   if (EndRaceFlag) EndPath();
-  inTick_ = false;
+}
+
+bool frmMain::TickBody() {
+  bool endedHere = false;
+  // Mover.
+  if (CameraMode) {
+    if (seams_.MoveTvCamera) Seam([&] { seams_.MoveTvCamera(); });
+  } else if (Vehicles[static_cast<size_t>(NCar[0])].Kind != 0) {
+    if (seams_.MoveMyMoto)
+      Seam([&] { seams_.MoveMyMoto(ExtView); });
+    else
+      Screen([&] { InterimMove(); });
+  } else {
+    if (seams_.MoveMyCar)
+      Seam([&] { seams_.MoveMyCar(ExtView); });
+    else
+      Screen([&] { InterimMove(); });
+  }
+  // Network racers.
+  if (OnLine) {
+    for (Int k = 1; k <= NetSlots && !seamFailed_; ++k) {
+      if (NCar[static_cast<size_t>(k)] > 49) {
+        if (seams_.MoveOppMoto) Seam([&] { seams_.MoveOppMoto(k, ExtView); });
+      } else if (seams_.MoveOppCar) {
+        Seam([&] { seams_.MoveOppCar(k, ExtView); });
+      }
+    }
+  }
+  if (seamFailed_) return false;
+  // Listener.
+  Screen([&] {
+    for (Int b = FirstNetSound; b <= LastNetSound; b = static_cast<Int>(b + 7))
+      for (Int c = 0; c <= 4; ++c)
+        p_.PlaceListener(static_cast<Int>(b + c), {PosX[0], PosY[0], PosZ[0]}, {DirX[0], DirY[0], DirZ[0]});
+    for (Int b = FirstNetSound; b <= LastNetSound; b = static_cast<Int>(b + 7))
+      for (Int c = 0; c <= 4; ++c) p_.CommitListener(static_cast<Int>(b + c));
+  });
+  // View.
+  if (!CameraMode) ApplyView();
+  // Render.
+  Screen([&] {
+    p_.SetBackClip(static_cast<Single>(DistView));
+    if (CameraMode) {
+      p_.ClearBackBuffer(0.2f, 0.8f, 1.0f);
+      p_.RenderScene();
+      p_.DrawPicture(RacePicture::kPicCamera, 0, 0, 0);
+    } else {
+      p_.RenderFrame(0);
+    }
+  });
+  // Computer-driven vehicles.
+  if (!screenLost_ && seams_.MoveTraffic) {
+    if (LastOpp >= 0) Seam([&] { seams_.MoveTraffic(0); });
+    if (LastTraffic > 9) Seam([&] { seams_.MoveTraffic(1); });
+    if (seamFailed_) return false;
+  }
+  // Police-block panel.
+  if (ShowFines) {
+    FinesShownAt = qv::sys::Seconds();
+    ShowFines = 0;
+    Screen([&] {
+      p_.DrawFinesPanel(FinesPanelLines(Police.Blocks, Police.MaxBlocks));
+      p_.FinesPanelSize(FinesWidth, FinesHeight);
+      FinesLeft = static_cast<Int>(ScreenW / 2 - FinesWidth / 2);
+      FinesTop = 50;
+    });
+  }
+  if (FinesShownAt > 0) {
+    if (qv::sys::Seconds() - FinesShownAt > 5) FinesShownAt = 0;
+    Screen([&] { p_.BlendFinesPanel(FinesLeft, FinesTop, 196); });
+    if (Police.Blocks >= Police.MaxBlocks) {
+      TypeEndRace = 2;
+      EndRaceFlag = -1;
+      endedHere = true;
+    }
+  }
+  // Flip; the next tick's picks look only as far as 35.
+  Screen([&] {
+    p_.Flip();
+    p_.SetBackClip(35);
+  });
+  // Pause.
+  if (KeyP == 1 && !screenLost_) PauseLoop();
+  // Start lights.
+  if (StartLights == 1 && !screenLost_) StartLightsLoop();
+  return endedHere;
 }
 
 void frmMain::PauseLoop() {
@@ -551,7 +625,7 @@ void frmMain::StartLightsLoop() {
 
 void frmMain::EndPath() {
   TimerGame.Enabled = false;
-  if (WrongWay == 1) TypeEndRace = 2;
+  if (WrongWay == 1 && !seamFailed_) TypeEndRace = 2;
   EndRace(TypeEndRace);
   static constexpr MediaPlayer kOrder[8] = {MediaPlayer::kSiren0, MediaPlayer::kSiren1, MediaPlayer::kSiren2,
                                             MediaPlayer::kSiren3, MediaPlayer::kSiren4, MediaPlayer::kSiren5,
@@ -579,14 +653,14 @@ void frmMain::HandBackAfterUnload(Int type) {
   Int cancel = 0;
   Form_QueryUnload(cancel, 0);
   Form_Terminate();
-  if (type == 1 && seams_.ShowRaceTime) seams_.ShowRaceTime();
+  if (type == 1 && seams_.ShowRaceTime) HandBackSeam([&] { seams_.ShowRaceTime(); });
   try {
     p_.PumpInput();
   } catch (...) {
   }
-  if (seams_.InitCarSelect) seams_.InitCarSelect();
-  if (seams_.SetPropCar) seams_.SetPropCar();
-  if (seams_.TimerView) seams_.TimerView(true);
+  if (seams_.InitCarSelect) HandBackSeam([&] { seams_.InitCarSelect(); });
+  if (seams_.SetPropCar) HandBackSeam([&] { seams_.SetPropCar(); });
+  if (seams_.TimerView) HandBackSeam([&] { seams_.TimerView(true); });
   TypeEndRace = -1;
 }
 
@@ -646,7 +720,7 @@ void frmMain::EndRace(Int TypeEnd) {
   }
   TypeEndRace = TypeEnd;
   if (TypeEnd == 1 && TypeRace > 0) Money = static_cast<Single>(std::nearbyint(static_cast<double>(Money) + extra * 10.0));
-  if (seams_.ViewMap) seams_.ViewMap(CurRace);
+  if (seams_.ViewMap) HandBackSeam([&] { seams_.ViewMap(CurRace); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -710,7 +784,7 @@ void frmMain::Form_QueryUnload(Int& Cancel, Int /*UnloadMode*/) {
 }
 
 void frmMain::Form_Terminate() {
-  if (!unloaded_ && seams_.ReleaseJpegControl) seams_.ReleaseJpegControl();
+  if (!unloaded_ && seams_.ReleaseJpegControl) HandBackSeam([&] { seams_.ReleaseJpegControl(); });
   unloaded_ = true;
 }
 

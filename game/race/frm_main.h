@@ -4,6 +4,7 @@
 // run inside it and let input arrive), and the tick's end path tears the race down and hands
 // back to the start window.
 #include <array>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -110,12 +111,26 @@ class frmMain {
   // Runs a drawing step; after a failure nothing draws again and the race ends.
   template <typename F>
   bool Screen(F&& f);
+  // Runs a seam of the tick; its failure ends the race (see RaceFailed).
+  template <typename F>
+  bool Seam(F&& f);
+  // Runs a seam of the end path or the hand-back; a failure is reported and the caller goes on.
+  template <typename F>
+  void HandBackSeam(F&& f);
+  // Shows the race's first failure in the window's box; later ones go to the standard error.
+  void Report(const std::exception& e, const std::string& prefix);
+  // The rest of the tick after the function keys and the governor; true when it ended the race
+  // through the police blocks.
+  bool TickBody();
 
   RacePlatform& p_;
   RaceSeams seams_;
   bool unloaded_ = false;
   bool inTick_ = false;
   bool screenLost_ = false;
+  // A seam of the tick failed: nothing more runs and the race ends as aborted.
+  bool seamFailed_ = false;
+  bool reported_ = false;
   bool shotsStopped_ = false;
   double lastNestedFlip_ = 0;
 };

@@ -40,8 +40,17 @@ struct TextFont {
 
 // The hidden pictures of the race window that are copied onto the back buffer.
 enum class RacePicture { kSemaforo, kPicCamera };
-// The music players of the start window whose volume the pause lowers.
+// The start window's media players that the race drives: the turbo sound, the seven siren
+// players (one of which carries the helicopter's rotor) and the music.
 enum class MediaPlayer { kTurbo, kSiren0, kSiren1, kSiren2, kSiren3, kSiren4, kSiren5, kSiren6, kMenuMusic };
+
+// How a message box of the race window looks: OK only with no icon, or a critical box.
+enum class MessageStyle { kOkOnly, kCritical };
+
+// The race window's own text: "MS Sans Serif" at 8 points in the window's fore colour (black)
+// unless the caller sets another size.
+inline constexpr float kWindowFontSize = 8;
+inline constexpr Long kWindowTextColour = 0x000000;
 
 // The fog of a race.
 struct FogPlan {
@@ -78,8 +87,10 @@ class RacePlatform {
   virtual void InitDirectX(Long width, Long height, Int bits, Int driver) = 0;
   virtual void CloseDirectX() = 0;
   virtual void ShowMouseCursor(bool on) = 0;
-  // One message box of the race window.
+  // One critical message box of the race window.
   virtual void ShowMessage(const std::string& text) = 0;
+  // One message box of the race window in the given style.
+  virtual void ShowMessageBox(const std::string& text, MessageStyle style) = 0;
 
   // Intro panel: text printed on the intro picture, then shown full screen until hidden.
   virtual void IntroText(Int x, Int y, Long colour, const std::string& text) = 0;
@@ -131,6 +142,15 @@ class RacePlatform {
   // Writes the back buffer's present content as a bitmap.
   virtual void SaveBackBuffer(const std::filesystem::path& file) = 0;
 
+  // The race window as race code reaches it. A race makes a new window after the seams are
+  // built, so race code never holds the window itself.
+  // Recolours a racer's light faces of one kind (frmMain::ChangeColFace).
+  virtual void ChangeColFace(Long colour, Int racer, Long typeFace) = 0;
+  // Text on the race window's device context during a tick. The render's viewport clear would
+  // wipe it, so it is kept and drawn on the tick's frame after the render, just before the flip.
+  virtual void SetWindowFontSize(Single points) = 0;
+  virtual void PrintOnWindow(Int x, Int y, const std::string& text) = 0;
+
   // Sound.
   virtual void InitSound3D(Int buffers) = 0;
   virtual void LoadRacerSounds(const RacerSounds& sounds) = 0;
@@ -140,6 +160,16 @@ class RacePlatform {
   virtual void SetMediaVolume(MediaPlayer player, Long volume) = 0;
   virtual void StopAndRewind(MediaPlayer player) = 0;
   virtual void ChangeMusic(Int n) = 0;
+  // Play state 0 stopped, 1 paused, 2 playing, 6 closed (no file).
+  virtual Int MediaPlayState(MediaPlayer player) = 0;
+  virtual void MediaPlay(MediaPlayer player) = 0;
+  virtual void MediaStop(MediaPlayer player) = 0;
+  // The current position in seconds.
+  virtual double MediaPosition(MediaPlayer player) = 0;
+  virtual void SetMediaPosition(MediaPlayer player, double seconds) = 0;
+  // Names the file a player plays, a data path as the game builds it (AppPath & "\car\...");
+  // a name that cannot be resolved leaves the player closed.
+  virtual void SetMediaFile(MediaPlayer player, const std::string& name) = 0;
 
   // Lets pending input reach the race window's handlers.
   virtual void PumpInput() = 0;

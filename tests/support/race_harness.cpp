@@ -10,6 +10,7 @@
 #include "game/engine/directx_init.h"
 #include "game/engine/mod_get_drv.h"
 #include "game/frontend/music.h"
+#include "game/seam_builder.h"
 #include "game/race/engine_race_platform.h"
 #include "game/race/joystick.h"
 #include "game/race/mesh_resources.h"
@@ -83,6 +84,9 @@ void FakeRacePlatform::ShowMouseCursor(bool on) {
   if (inner) inner->ShowMouseCursor(on);
 }
 void FakeRacePlatform::ShowMessage(const std::string& text) { Call("ShowMessage(" + text + ")"); }
+void FakeRacePlatform::ShowMessageBox(const std::string& text, race::MessageStyle style) {
+  Call("ShowMessageBox(" + text + "," + (style == race::MessageStyle::kCritical ? "critical" : "ok only") + ")");
+}
 void FakeRacePlatform::IntroText(Int x, Int y, Long colour, const std::string& text) {
   Call("IntroText(" + Num(x) + "," + Num(y) + "," + Num(colour) + "," + text + ")");
   if (inner) inner->IntroText(x, y, colour, text);
@@ -230,6 +234,18 @@ void FakeRacePlatform::SaveBackBuffer(const std::filesystem::path& file) {
   if (failShots) throw qv::Error(qv::kErrPathNotFound, "Path not found");
   shots.push_back(file.filename().string());
 }
+void FakeRacePlatform::ChangeColFace(Long colour, Int racer, Long typeFace) {
+  Call("ChangeColFace(" + Num(colour) + "," + Num(racer) + "," + Num(typeFace) + ")");
+  if (window) window->ChangeColFace(colour, racer, typeFace);
+}
+void FakeRacePlatform::SetWindowFontSize(Single points) {
+  Call("SetWindowFontSize(" + Num(points) + ")");
+  if (inner) inner->SetWindowFontSize(points);
+}
+void FakeRacePlatform::PrintOnWindow(Int x, Int y, const std::string& text) {
+  Call("PrintOnWindow(" + Num(x) + "," + Num(y) + "," + text + ")");
+  if (inner) inner->PrintOnWindow(x, y, text);
+}
 void FakeRacePlatform::InitSound3D(Int buffers) {
   Call("InitSound3D(" + Num(buffers) + ")");
   if (inner) inner->InitSound3D(buffers);
@@ -261,6 +277,34 @@ void FakeRacePlatform::StopAndRewind(race::MediaPlayer player) {
 void FakeRacePlatform::ChangeMusic(Int n) {
   Call("ChangeMusic(" + Num(n) + ")");
   if (inner) inner->ChangeMusic(n);
+}
+Int FakeRacePlatform::MediaPlayState(race::MediaPlayer player) {
+  if (inner) return inner->MediaPlayState(player);
+  return playStates[player];
+}
+void FakeRacePlatform::MediaPlay(race::MediaPlayer player) {
+  Call("MediaPlay(" + Num(static_cast<int>(player)) + ")");
+  playStates[player] = 2;
+  if (inner) inner->MediaPlay(player);
+}
+void FakeRacePlatform::MediaStop(race::MediaPlayer player) {
+  Call("MediaStop(" + Num(static_cast<int>(player)) + ")");
+  playStates[player] = 0;
+  if (inner) inner->MediaStop(player);
+}
+double FakeRacePlatform::MediaPosition(race::MediaPlayer player) {
+  if (inner) return inner->MediaPosition(player);
+  return positions[player];
+}
+void FakeRacePlatform::SetMediaPosition(race::MediaPlayer player, double seconds) {
+  Call("SetMediaPosition(" + Num(static_cast<int>(player)) + "," + Num(seconds) + ")");
+  positions[player] = seconds;
+  if (inner) inner->SetMediaPosition(player, seconds);
+}
+void FakeRacePlatform::SetMediaFile(race::MediaPlayer player, const std::string& name) {
+  Call("SetMediaFile(" + Num(static_cast<int>(player)) + "," + name + ")");
+  mediaFiles[player] = name;
+  if (inner) inner->SetMediaFile(player, name);
 }
 // Input comes from the script only; the platform's own events are not looked at.
 void FakeRacePlatform::PumpInput() { Deliver(); }
@@ -354,6 +398,7 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
   });
   // Message boxes are logged, never shown.
   draw::SetMessageBoxHandler([this](const draw::MessageBoxRequest& r) { platform_.log.push_back("MsgBox(" + r.text + ")"); });
+  seams = qv::seams::BuildRaceSeams(platform_, sound_);
   if (options_.scene) {
     UseDefaultGameFolder();
     return;
@@ -383,7 +428,6 @@ RaceHarness::~RaceHarness() {
 
 namespace {
 struct Scene {
-  game::SetUpSound sound;
   std::unique_ptr<race::EngineRacePlatform> engine;
 };
 }  // namespace
@@ -402,8 +446,8 @@ void RaceHarness::UseDefaultGameFolder() {
   modGetDrv::GetDrivers();
   snd::AudioDevice::UseSilent();
   auto scene = std::make_shared<Scene>();
-  scene->sound.PrepareMediaPlayers();
-  scene->engine = std::make_unique<race::EngineRacePlatform>(scene->sound);
+  sound_.PrepareMediaPlayers();
+  scene->engine = std::make_unique<race::EngineRacePlatform>(sound_);
   platform_.inner = scene->engine.get();
   scene_ = scene;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/frontend/music.h"
 #include "game/race/frm_main.h"
 #include "game/race/race_platform.h"
 #include "platform/sys/clock.h"
@@ -77,6 +78,10 @@ class FakeRacePlatform : public race::RacePlatform {
   std::vector<uint32_t> bodyColours;
   std::vector<std::unique_ptr<FakeBody>> bodies;
   std::map<race::MediaPlayer, Long> volumes;
+  // The players as the stand-in plays them: state (2 playing, 0 stopped), position, file.
+  std::map<race::MediaPlayer, Int> playStates;
+  std::map<race::MediaPlayer, double> positions;
+  std::map<race::MediaPlayer, std::string> mediaFiles;
   race::Pose camera;
   std::map<int, race::Pose> racers;
   int closes = 0;
@@ -88,6 +93,7 @@ class FakeRacePlatform : public race::RacePlatform {
   void CloseDirectX() override;
   void ShowMouseCursor(bool on) override;
   void ShowMessage(const std::string& text) override;
+  void ShowMessageBox(const std::string& text, race::MessageStyle style) override;
   void IntroText(Int x, Int y, Long colour, const std::string& text) override;
   void ShowIntro(bool on) override;
   void MakeOverlaySurfaces() override;
@@ -123,6 +129,9 @@ class FakeRacePlatform : public race::RacePlatform {
   void BlendFinesPanel(Int x, Int y, Int alpha) override;
   void Flip() override;
   void SaveBackBuffer(const std::filesystem::path& file) override;
+  void ChangeColFace(Long colour, Int racer, Long typeFace) override;
+  void SetWindowFontSize(Single points) override;
+  void PrintOnWindow(Int x, Int y, const std::string& text) override;
   void InitSound3D(Int buffers) override;
   void LoadRacerSounds(const race::RacerSounds& sounds) override;
   void PlaceListener(Int buffer, race::Vector3 pos, race::Vector3 front) override;
@@ -131,6 +140,12 @@ class FakeRacePlatform : public race::RacePlatform {
   void SetMediaVolume(race::MediaPlayer player, Long volume) override;
   void StopAndRewind(race::MediaPlayer player) override;
   void ChangeMusic(Int n) override;
+  Int MediaPlayState(race::MediaPlayer player) override;
+  void MediaPlay(race::MediaPlayer player) override;
+  void MediaStop(race::MediaPlayer player) override;
+  double MediaPosition(race::MediaPlayer player) override;
+  void SetMediaPosition(race::MediaPlayer player, double seconds) override;
+  void SetMediaFile(race::MediaPlayer player, const std::string& name) override;
   void PumpInput() override;
   void Wait(double seconds) override;
 
@@ -185,7 +200,8 @@ class RaceHarness {
   long RunUntilEnd(long maxTicks) { return RunTicks(maxTicks); }
   bool Ended() const { return !window_ || window_->Unloaded(); }
 
-  // The other parts of the game the race window calls; set before Load.
+  // The other parts of the game the race window calls, as the program's seam builder fills them;
+  // a test may replace members before Load.
   race::RaceSeams seams;
   // Runs before every tick, after the due script events: write shared state here.
   std::function<void(long tick)> beforeTick;
@@ -204,6 +220,7 @@ class RaceHarness {
   TempDir dir_;
   sys::FakeClock clock_{1000.0};
   FakeRacePlatform platform_{clock_};
+  game::SetUpSound sound_;  // the start window's players (prepared with scene)
   std::unique_ptr<race::frmMain> window_;
   std::vector<uint8_t> meshText_;
   std::shared_ptr<void> scene_;  // the engine platform and the players it uses, with scene

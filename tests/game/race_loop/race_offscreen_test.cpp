@@ -75,11 +75,13 @@ TEST(RaceOffscreen, ARaceRunsFromSetUpToTheEndScreen) {
 
   const std::filesystem::path out = std::filesystem::path(QV_ARTIFACTS_DIR) / "race";
   std::map<std::string, Look> looks;
+  std::map<std::string, qv::draw::Image> shots;
   std::string want;
   platform.BeforeFlip = [&](long) {
     if (want.empty()) return;
     const auto& im = dv::ddsBack->Composite();
     looks[want] = LookAt(im);
+    shots[want] = im;
     EXPECT_TRUE(qv::test::WritePng(im, out / (want + ".png")));
     want.clear();
   };
@@ -102,6 +104,13 @@ TEST(RaceOffscreen, ARaceRunsFromSetUpToTheEndScreen) {
     if (t == 207) dv::KeyPgDn = 0;
     if (t == 120) want = "racing_view_" + std::to_string(static_cast<int>(race.View));
     if (t == 20) want = "racing_cockpit";
+    if (t == 21) {
+      // What the driving step does while the player drives the wrong way, during the tick.
+      want = "racing_wrong_way";
+      platform.SetWindowFontSize(20);
+      platform.PrintOnWindow(210, 100, "WRONG WAY");
+      platform.SetWindowFontSize(8);
+    }
     race.TimerGame_Timer();
   }
   EXPECT_FALSE(race.Unloaded());
@@ -130,7 +139,20 @@ TEST(RaceOffscreen, ARaceRunsFromSetUpToTheEndScreen) {
   EXPECT_EQ(dv::TypeEndRace, -1);
   EXPECT_FALSE(dv::ddRace);
 
-  for (const char* name : {"start_lights", "racing_cockpit", "end_screen"}) {
+  // The text printed during the tick is on that tick's frame, in the window's black, at
+  // (210, 100): the render before the flip has not wiped it. The tick before it has none.
+  auto blackIn = [&](const std::string& name) {
+    const auto& im = shots.at(name);
+    int n = 0;
+    for (int y = 100; y < 130; ++y)
+      for (int x = 210; x < 340; ++x) n += (im.pixels[static_cast<size_t>(y * im.width + x)] & 0xFFFFFFu) == 0 ? 1 : 0;
+    return n;
+  };
+  ASSERT_TRUE(shots.count("racing_wrong_way") && shots.count("racing_cockpit"));
+  EXPECT_GT(blackIn("racing_wrong_way"), 150);
+  EXPECT_LT(blackIn("racing_cockpit"), 20);
+
+  for (const char* name : {"start_lights", "racing_cockpit", "racing_wrong_way", "end_screen"}) {
     ASSERT_TRUE(looks.count(name)) << name;
     EXPECT_GT(looks[name].colours, 20u) << name << ": a scene, not a blank screen";
   }

@@ -1,10 +1,10 @@
-// The program's entry point. Start-up loads the vehicle table and the track list from the game
-// folder. Until the start window exists, the program then races on the first track with the
-// first car (Esc ends the race, and with it the program); "--list" only says what it found.
+// The program's entry point, where the windows and the race's seams are put together. Start-up
+// loads the vehicle table and the track list from the game folder. Until the start window
+// exists, the program then races on the first track with the first car (Esc ends the race, and
+// with it the program); "--list" only says what it found.
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <memory>
 
 #include "game/data/mod_declare_var.h"
 #include "game/data/mod_routine_data.h"
@@ -13,8 +13,7 @@
 #include "game/race/engine_race_platform.h"
 #include "game/race/frm_main.h"
 #include "game/race/mesh_resources.h"
-#include "imagectl/imvarra_ids.h"
-#include "platform/com/host.h"
+#include "game/seam_builder.h"
 #include "platform/sys/paths.h"
 #include "tools/gamegen/mesh_resources.h"
 
@@ -36,15 +35,7 @@ int InterimRace() {
   qv::game::SetUpSound sound;
   sound.PrepareMediaPlayers();
   qv::race::EngineRacePlatform platform(sound);
-  // The race window's JPEG control lives and is released with the window; its only user is the
-  // video-frame timer, which stays off.
-  std::unique_ptr<qv::com::HostedControl> ctrJpg1;
-  qv::race::RaceSeams seams;
-  seams.PlaceJpegControl = [&] {
-    qv::com::ControlIdentity id{imvarra::kClsidCtrJpg, imvarra::kIidCtrJpg, imvarra::kIidCtrJpgEvents, "CtrJpg1"};
-    ctrJpg1 = qv::com::CreateControlOrReport(id, nullptr, nullptr);
-  };
-  seams.ReleaseJpegControl = [&] { ctrJpg1.reset(); };
+  const qv::race::RaceSeams seams = qv::seams::BuildRaceSeams(platform, sound);
   qv::race::frmMain race(platform, seams);
   platform.Attach(&race);
   if (!race.Form_Load()) return 1;

@@ -1,0 +1,23 @@
+#include "game/seam_builder.h"
+
+#include <memory>
+
+#include "imagectl/imvarra_ids.h"
+#include "platform/com/host.h"
+
+namespace qv::seams {
+
+race::RaceSeams BuildRaceSeams(race::RacePlatform& /*platform*/, game::SetUpSound& /*sound*/) {
+  race::RaceSeams seams;
+  // The race window's JPEG control lives and is released with the window; its only user is the
+  // video-frame timer, which stays off.
+  auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();
+  seams.PlaceJpegControl = [ctrJpg1] {
+    const qv::com::ControlIdentity id{imvarra::kClsidCtrJpg, imvarra::kIidCtrJpg, imvarra::kIidCtrJpgEvents, "CtrJpg1"};
+    *ctrJpg1 = qv::com::CreateControlOrReport(id, nullptr, nullptr);
+  };
+  seams.ReleaseJpegControl = [ctrJpg1] { ctrJpg1->reset(); };
+  return seams;
+}
+
+}  // namespace qv::seams
