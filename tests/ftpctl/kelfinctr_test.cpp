@@ -408,6 +408,31 @@ TEST_F(KelfinServer, ReleasingTheControlFromAHandlerWaitsForTheRunningCall) {
   EXPECT_FALSE(other->GetCurrentDirectory(dir));
 }
 
+TEST_F(KelfinServer, ReleaseAndWindowLossWithAnIdleConnectionReachNoHandlerAndNoPump) {
+  for (bool window : {false, true}) {
+    SCOPED_TRACE(window ? "window gone" : "released");
+    auto c = std::make_shared<Kelfinctr>();
+    Recorder rec;
+    int pumps = 0;
+    c->SetEvents(&rec);
+    c->SetMessagePump([&] { ++pumps; });
+    // A transfer that failed early leaves a completion due at the next closing notice.
+    ASSERT_TRUE(Open(*c));
+    EXPECT_FALSE(c->UpLoadFile((local_.path() / "missing").string(), "m.txt"));
+    const size_t events = rec.log.size();
+    const int pumped = pumps;
+    if (window) {
+      c->WindowDestroyed();
+      std::string dir;
+      EXPECT_FALSE(c->GetCurrentDirectory(dir));  // closed
+    }
+    c.reset();
+    EXPECT_EQ(rec.log.size(), events);
+    EXPECT_EQ(rec.uploads_done, 0);
+    EXPECT_EQ(pumps, pumped);
+  }
+}
+
 TEST_F(KelfinServer, EachControlHasItsOwnConnection) {
   Recorder rec_b;
   auto b = std::make_shared<Kelfinctr>();
