@@ -77,7 +77,7 @@ TEST(PictureLoader, BmpFormsOtherProgramsWriteLoad) {
   qv::test::TempDir dir;
   struct Case {
     const char* name;
-    qv::test::BmpSpec spec;
+    qv::test::BmpLayout layout;
     uint32_t top_left, bottom_right;  // 0xRRGGBB
   };
   const Case cases[] = {
@@ -92,7 +92,7 @@ TEST(PictureLoader, BmpFormsOtherProgramsWriteLoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto p = dir.path() / "in.bmp";
-    WriteAll(p, qv::test::BuildBmp(c.spec));
+    WriteAll(p, qv::test::BuildBmp(c.layout));
     qv::com::PicturePtr pic = LoadPictureFile(p.string());
     ASSERT_TRUE(pic);
     const qv::draw::Image img = qv::draw::BitmapToImage(pic->handle);

@@ -8,7 +8,7 @@
 
 namespace qv::test {
 
-struct BmpSpec {
+struct BmpLayout {
   uint32_t header_size = 40;  // 12, or 40 and above
   int32_t width = 1;
   int32_t height = 1;  // negative: top-down
@@ -18,9 +18,9 @@ struct BmpSpec {
   std::vector<uint8_t> data;      // the pixel data, as it is stored
 };
 
-inline BmpSpec Bmp(int32_t width, int32_t height, int bpp, std::vector<uint8_t> data, uint32_t compression = 0,
+inline BmpLayout Bmp(int32_t width, int32_t height, int bpp, std::vector<uint8_t> data, uint32_t compression = 0,
                    std::vector<uint32_t> palette = {}, uint32_t header_size = 40) {
-  BmpSpec s;
+  BmpLayout s;
   s.header_size = header_size;
   s.width = width;
   s.height = height;
@@ -31,7 +31,7 @@ inline BmpSpec Bmp(int32_t width, int32_t height, int bpp, std::vector<uint8_t> 
   return s;
 }
 
-inline std::vector<uint8_t> BuildBmp(const BmpSpec& s) {
+inline std::vector<uint8_t> BuildBmp(const BmpLayout& s) {
   std::vector<uint8_t> b;
   auto u16 = [&](uint32_t v) {
     b.push_back(uint8_t(v));

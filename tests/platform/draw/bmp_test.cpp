@@ -11,12 +11,12 @@ namespace qv::draw {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using test::BmpSpec;
+using test::BmpLayout;
 using test::BuildBmp;
 
 const std::vector<uint32_t> kFour = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
 
-BmpSpec Rle8(Bytes data, int32_t w = 5, int32_t h = 3) {
+BmpLayout Rle8(Bytes data, int32_t w = 5, int32_t h = 3) {
   return test::Bmp(w, h, 8, std::move(data), kBmpRle8, kFour);
 }
 
@@ -40,11 +40,11 @@ TEST(Bmp, RunLengthEightBitFilesDecodeRunsLiteralsLineEndsAndDeltas) {
 TEST(Bmp, RunLengthFourBitFilesDecodeNibblesAndMayEndWithTheLastRow) {
   // Bottom row: a run of alternating nibbles, a delta over one pixel, a run of one, a line end.
   // Top row: a literal of five nibbles padded to a 16-bit boundary, then the data simply ends.
-  const BmpSpec spec = test::Bmp(5, 2, 4,
+  const BmpLayout layout = test::Bmp(5, 2, 4,
                                  {0x03, 0x12, 0x00, 0x02, 0x01, 0x00, 0x01, 0x30, 0x00, 0x00,  //
                                   0x00, 0x05, 0x21, 0x33, 0x30, 0x00},
                                  kBmpRle4, kFour);
-  const Image img = DecodeBmp(BuildBmp(spec));
+  const Image img = DecodeBmp(BuildBmp(layout));
   EXPECT_EQ(img.indexes, (Bytes{2, 1, 3, 3, 3,  //
                                 1, 2, 1, 0, 3}));
   EXPECT_EQ(img.At(4, 1), 0xFF0000FFu);
@@ -53,11 +53,11 @@ TEST(Bmp, RunLengthFourBitFilesDecodeNibblesAndMayEndWithTheLastRow) {
 TEST(Bmp, DamagedRunLengthDataIsRefused) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
   };
-  BmpSpec rle4_as_8 = Rle8(kRle8Data);
+  BmpLayout rle4_as_8 = Rle8(kRle8Data);
   rle4_as_8.compression = kBmpRle4;
-  BmpSpec rle8_at_4 = Rle8(kRle8Data);
+  BmpLayout rle8_at_4 = Rle8(kRle8Data);
   rle8_at_4.bpp = 4;
   const Case cases[] = {
       {"run past the right edge", Rle8({0x06, 0x01, 0x00, 0x01})},
@@ -76,7 +76,7 @@ TEST(Bmp, DamagedRunLengthDataIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      DecodeBmp(BuildBmp(c.spec));
+      DecodeBmp(BuildBmp(c.layout));
       ADD_FAILURE() << "accepted";
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), kErrBadFormat);
@@ -88,7 +88,7 @@ TEST(Bmp, DamagedRunLengthDataIsRefused) {
 TEST(Bmp, SizesBeyondTheCapOrThePixelsPresentAreRefusedBeforeAllocating) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     const char* why;
   };
   const Case cases[] = {
@@ -101,7 +101,7 @@ TEST(Bmp, SizesBeyondTheCapOrThePixelsPresentAreRefusedBeforeAllocating) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      DecodeBmp(BuildBmp(c.spec));
+      DecodeBmp(BuildBmp(c.layout));
       ADD_FAILURE() << "accepted";
     } catch (const Error& e) {
       EXPECT_EQ(e.number(), kErrBadFormat);
