@@ -88,7 +88,81 @@ class TextBuilder {
   bool brk_ = false;
 };
 
+bool NoDepthTag(std::string_view name) {
+  static const char* kTags[] = {"area", "base", "br",  "col", "embed", "hr",    "img",    "input", "link", "meta",
+                                "param", "source", "track", "wbr", "p", "li", "td", "th", "tr", "option", "dt", "dd",
+                                "keygen", "basefont", "bgsound", "frame"};
+  for (const char* t : kTags)
+    if (name == t) return true;
+  return false;
+}
+
 }  // namespace
+
+namespace detail {
+
+size_t NestingLimitedLength(std::string_view html, int max_depth) {
+  int depth = 0;
+  size_t i = 0;
+  const size_t n = html.size();
+  while (i < n) {
+    size_t lt = html.find('<', i);
+    if (lt == std::string_view::npos || lt + 1 >= n) return n;
+    i = lt + 1;
+    char c = html[i];
+    if (html.substr(lt, 4) == "<!--") {
+      size_t end = html.find("-->", lt + 4);
+      if (end == std::string_view::npos) return n;
+      i = end + 3;
+      continue;
+    }
+    if (c == '!' || c == '?') {
+      size_t end = html.find('>', i);
+      if (end == std::string_view::npos) return n;
+      i = end + 1;
+      continue;
+    }
+    bool closing = c == '/';
+    if (closing) ++i;
+    size_t name_start = i;
+    while (i < n && std::isalnum(static_cast<unsigned char>(html[i]))) ++i;
+    if (i == name_start) continue;  // a lone "<" is text
+    std::string name = Lower(html.substr(name_start, i - name_start));
+    // The end of the tag, past quoted attribute values.
+    char quote = 0;
+    while (i < n && (quote || html[i] != '>')) {
+      if (quote && html[i] == quote) quote = 0;
+      else if (!quote && (html[i] == '"' || html[i] == '\'')) quote = html[i];
+      ++i;
+    }
+    if (i >= n) return n;
+    bool self_closing = html[i - 1] == '/';
+    ++i;
+    if (closing) {
+      if (!NoDepthTag(name) && depth > 0) --depth;
+      continue;
+    }
+    if (name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp" ||
+        name == "plaintext" || name == "noscript" || name == "iframe" || name == "noembed" || name == "noframes") {
+      // Raw text up to its end tag.
+      size_t end = std::string_view::npos;
+      for (size_t k = html.find("</", i); k != std::string_view::npos; k = html.find("</", k + 2)) {
+        if (Lower(html.substr(k + 2, name.size())) == name) {
+          end = k;
+          break;
+        }
+      }
+      if (end == std::string_view::npos) return n;
+      i = end;
+      continue;
+    }
+    if (self_closing || NoDepthTag(name)) continue;
+    if (++depth > max_depth) return lt;
+  }
+  return n;
+}
+
+}  // namespace detail
 
 std::string Cp1252ToUtf8(std::string_view ansi) {
   std::string out;
@@ -174,7 +248,8 @@ std::string SniffHtmlCharset(std::span<const uint8_t> body) {
 }
 
 std::string HtmlBodyText(std::string_view utf8_html) {
-  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, utf8_html.data(), utf8_html.size());
+  GumboOutput* out =
+      gumbo_parse_with_options(&kGumboDefaultOptions, utf8_html.data(), detail::NestingLimitedLength(utf8_html));
   if (!out) return {};
   TextBuilder text;
   detail::WalkHtml(

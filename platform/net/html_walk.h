@@ -4,12 +4,20 @@
 // platform/net: it names gumbo's types.
 #include <gumbo.h>
 
+#include <cstddef>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace qv::net::detail {
 
 constexpr int kMaxHtmlDepth = 256;
+
+// The parser's work grows with the square of the nesting depth, so a hostile page of a few
+// megabytes of unclosed elements would take hours: the page is cut where a cheap count of open
+// elements first passes the cap (elements that close themselves or are closed implicitly do not
+// count). Returns the length of the part to parse.
+size_t NestingLimitedLength(std::string_view html, int max_depth = kMaxHtmlDepth);
 
 // Calls enter(node, depth) for every node in document order and leave(node) after an element's
 // children. enter returns false to skip an element's children (leave is still called).

@@ -185,7 +185,7 @@ PageDocument ParsePage(std::string_view content_type, std::span<const uint8_t> b
   }
   if (charset.empty()) charset = SniffHtmlCharset(body);
   std::string html = DecodeText(body, charset);
-  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+  GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), detail::NestingLimitedLength(html));
   if (!out) return doc;
   PageBuilder builder;
   // The title, from the head.
