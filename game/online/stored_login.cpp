@@ -4,13 +4,17 @@
 
 namespace qv::online {
 
-StoredLogin LoadStoredLogin(const qv::sys::UserSettings& store, const std::optional<std::string>& default_password) {
+StoredLogin LoadStoredLogin(const qv::sys::UserSettings& store, const std::optional<std::string>& default_password,
+                            std::ostream* log) {
   StoredLogin out;
   out.uid = store.Get("Quarvex", "Settings", "UID").value_or("");
   if (std::optional<std::string> psw = store.Get("Quarvex", "Settings", "PSW"))
     out.psw = store.Unprotect(*psw).value_or(*psw);
   if (out.uid.empty()) out.uid = kAnonymousNick;
-  if (out.psw.empty()) out.psw = default_password.value_or("");
+  if (out.psw.empty()) {
+    out.psw = default_password.value_or("");
+    if (!default_password && log) *log << "The setting DefaultPassword is missing: the password box starts empty.\n";
+  }
   return out;
 }
 

@@ -23,7 +23,9 @@ TEST(StoredLogin, DefaultsFillWhatIsMissingOrEmpty) {
   StoredLogin first = LoadStoredLogin(store, "907153");
   EXPECT_EQ(first.uid, "Anonimo");
   EXPECT_EQ(first.psw, "907153");
-  EXPECT_EQ(LoadStoredLogin(store, std::nullopt).psw, "");  // no setting: the box starts empty
+  std::ostringstream log;
+  EXPECT_EQ(LoadStoredLogin(store, std::nullopt, &log).psw, "");  // no setting: the box starts empty
+  EXPECT_NE(log.str().find("DefaultPassword"), std::string::npos);
 
   store.Save("Quarvex", "Settings", "UID", "");
   store.Save("Quarvex", "Settings", "PSW", "");

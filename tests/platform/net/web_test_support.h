@@ -3,6 +3,7 @@
 // a client's request that lets the test fail rather than hang.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -13,6 +14,8 @@
 namespace qv::test {
 
 inline std::unique_ptr<qv::websvc::WebService> StartWebService(qv::websvc::ServiceOptions options = {}) {
+  // A proxy of the machine's environment must not stand between the test and its own service.
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   if (!options.default_password) options.default_password = "907153";
   auto svc = std::make_unique<qv::websvc::WebService>(options);
   svc->Bind("127.0.0.1", 0);
