@@ -320,6 +320,7 @@ std::optional<std::string> UnprotectWithKey(std::string_view stored, std::span<c
   if (!SodiumReady() || key.size() != kKeyBytes || stored.substr(0, kVersion.size()) != kVersion)
     return std::nullopt;
   std::string_view b64 = stored.substr(kVersion.size());
+  if (b64.empty()) return std::nullopt;
   std::vector<uint8_t> sealed(b64.size());
   size_t len = 0;
   if (sodium_base642bin(sealed.data(), sealed.size(), b64.data(), b64.size(), nullptr, &len, nullptr,
