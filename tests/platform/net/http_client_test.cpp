@@ -1,10 +1,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "game/online/web_requests.h"
 #include "platform/net/body_text.h"
@@ -175,6 +177,29 @@ TEST(HttpClient, StopLeavesTheControlReadyWithAFailedReply) {
   client.Stop();
   EXPECT_EQ(client.ReadyState(), qv::net::kReadyComplete);
   EXPECT_FALSE(client.Reply().ok);
+}
+
+TEST(HttpClient, CookiesAreSharedByEveryClientOfTheRun) {
+  httplib::Server server;
+  server.Get("/set", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "session=abc123; Path=/");
+    res.set_content("set", "text/plain");
+  });
+  server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.get_header_value("Cookie"), "text/plain");
+  });
+  server.set_keep_alive_timeout(1);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread run([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  {
+    HttpClient login, records;
+    EXPECT_EQ(Fetch(login, base + "/set").text, "set");
+    EXPECT_EQ(Fetch(records, base + "/echo").text, "session=abc123");
+  }
+  server.stop();
+  run.join();
 }
 
 TEST(WebService, AnswersOnlyGetOnItsThreePages) {
