@@ -32,7 +32,8 @@ struct HttpReply {
   std::vector<uint8_t> body;  // empty on failure
   std::string text;           // the body text (UTF-8, see body_text.h); empty on failure
   std::string reason;         // on failure: short, names the host, never the query
-  std::string url;            // the address the body came from, after redirects
+  std::string url;            // the address the body came from, after redirects (it holds the
+                              // query, a password among them: never logged)
 };
 
 class HttpClient {

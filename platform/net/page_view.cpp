@@ -408,14 +408,12 @@ void PageView::EnsureLayout() {
       }
       for (const auto& row : b.rows) {
         int x = kMargin, row_h = L.line_h;
-        size_t first_piece = L.pieces.size();
         for (size_t c = 0; c < row.size(); ++c) {
           row_h = std::max(row_h, Flow(row[c], x + kCellPad, widths[c] - 2 * kCellPad, y + kCellPad / 2, L.line_h,
                                        &L.pieces));
           x += widths[c];
         }
         row_h += kCellPad;
-        (void)first_piece;
         int cx = kMargin;
         for (size_t c = 0; c < cols; ++c) {
           L.boxes.push_back({cx, y, cx + widths[c], y + row_h});

@@ -38,6 +38,8 @@ TEST(BodyText, IsTheTextAsTheBrowserControlGivesIt) {
       {"text/plain", "\xE0", "\xC3\xA0"},
       {"text/plain; charset=\"UTF-8\"", "\xC3\xA0", "\xC3\xA0"},
       {"text/plain; charset=utf-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"text/plain; charset=utf-8", "\xF8\x88\x80\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"text/plain; charset=utf-8", "\xC0\xAF\xF0\x9F\x8F\x81", "\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x8F\x81"},
       {"text/html", "<meta charset=\"utf-8\"><p>\xC3\xA0</p>", "\xC3\xA0"},
       {"text/html", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"><p>\xE0</p>",
        "\xC3\xA0"},
