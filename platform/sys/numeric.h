@@ -34,6 +34,14 @@ Int ToInt(long long v);
 // LC_NUMERIC at the first call, unless SetDecimalSeparator pinned one (tests do).
 void SetDecimalSeparator(char c);
 char DecimalSeparator();
+// The date and time separators of the user's LC_TIME locale, read from the environment through
+// a locale object of their own (the C library's locale is left alone): the first separator in
+// the locale's date and time formats, "/" and ":" when it has none or the locale is unset or
+// invalid. Set* pins one (tests do).
+void SetDateSeparator(char c);
+void SetTimeSeparator(char c);
+char DateSeparator();
+char TimeSeparator();
 // Plain conversion of a Single: the shortest text of up to 7 significant digits, no grouping,
 // a leading '-' for negatives, no leading zero dropped ("0.5"), exponent form beyond 1e15.
 std::string Str(Single x);

@@ -8,6 +8,7 @@
 
 #include "game/data/track_list.h"
 #include "game/data/vehicle_setup.h"
+#include "game/online/online_settings.h"
 #include "game/race/camera_file.h"
 #include "game/race/track_path.h"
 #include "platform/draw/bmp.h"
@@ -208,6 +209,10 @@ GameFolder BuildGameFolder() {
   for (auto& f : tracks) trackOut.push_back(f.get());
   for (const TrackOut& t : trackOut) list.push_back(t.record);
   c.File("TrackCount.trk", qv::game::EncodeTrackList(list));
+  // The substitute web service on this machine; tools/play names the port it really uses in
+  // QUARVEX_WEB_BASE. The anonymous player's password is the game's own default.
+  c.File(qv::online::kOnlineSettingsFile,
+         Bytes(qv::online::EncodeOnlineSettings({"http://127.0.0.1:8642/quarvex/", "907153"})));
   KindFolder(c, "Car\\", true);
   KindFolder(c, "Moto\\", false);
   for (auto& f : sirens.get()) c.out.files.push_back(std::move(f));

@@ -10,6 +10,7 @@
 #include "tools/gamegen/folder.h"
 #include "game/data/track_list.h"
 #include "game/data/vehicle_setup.h"
+#include "game/online/online_settings.h"
 #include "game/race/camera_file.h"
 #include "game/race/track_path.h"
 #include "platform/draw/bmp.h"
@@ -64,6 +65,16 @@ TEST(GameFolder, BuildWroteTheSameBytesAsAFreshRun) {
     ASSERT_NE(b, nullptr) << r.type << " " << r.name;
     EXPECT_TRUE(b->bytes == r.bytes) << r.name;
   }
+}
+
+TEST(GameFolder, OnlineSettingsNameALoopbackServiceAndTheAnonymousPassword) {
+  const Blob* f = FindFile(qv::online::kOnlineSettingsFile);
+  ASSERT_NE(f, nullptr);
+  qv::online::OnlineSettings s = qv::online::ParseOnlineSettings(f->bytes);
+  EXPECT_EQ(s.WebBase.rfind("http://127.0.0.1:", 0), 0u) << s.WebBase;
+  EXPECT_EQ(s.WebBase.substr(s.WebBase.size() - 9), "/quarvex/");
+  EXPECT_EQ(qv::online::CheckWebBase(s.WebBase), "");
+  EXPECT_EQ(s.DefaultPassword, "907153");
 }
 
 TEST(GameFolder, ResourceRegistryFindsNamesWithoutRegardToCase) {
