@@ -12,15 +12,12 @@
 #include "game/frontend/music.h"
 #include "game/race/engine_race_platform.h"
 #include "game/race/frm_main.h"
-#include "game/race/mesh_resources.h"
 #include "game/seam_builder.h"
 #include "platform/sys/paths.h"
-#include "tools/gamegen/mesh_resources.h"
 
 namespace modDeclareVar {
 
 int InterimRace() {
-  qv::race::SetResourceLookup(qv::res::FindResource);
   CurRace = 0;
   NCar[0] = 0;
   // What the start window's option pages would set before a race: the instruments shown, the

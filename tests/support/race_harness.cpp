@@ -20,8 +20,8 @@
 #include "platform/sound/audio_device.h"
 #include "platform/sys/error.h"
 #include "platform/sys/paths.h"
-#include "tools/gamegen/mesh_resources.h"
 #include "platform/sys/random.h"
+#include "platform/sys/resources.h"
 
 namespace qv::test {
 
@@ -404,10 +404,11 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
     return;
   }
   meshText_ = {'x', 'o', 'f', ' ', '0', '3', '0', '3', 't', 'x', 't', ' ', '0', '0', '3', '2', '\n'};
-  race::SetResourceLookup([this](std::string_view, std::string_view name) -> std::optional<std::span<const uint8_t>> {
-    if (name == "Test.X" || name == "Moto.X" || name == "Ring.X") return std::span<const uint8_t>(meshText_);
-    return std::nullopt;
-  });
+  // The small folder's bodies and track stand in for the program's resources during this harness.
+  const std::span<const uint8_t> mesh(meshText_);
+  resources_ = {{{"CAR", "Test.X", mesh}, {"CAR", "Moto.X", mesh}, {"RACE", "Ring.X", mesh}}};
+  savedResources_ = sys::RegisterResources(resources_);
+  ownsResources_ = true;
   WriteGameFolder();
 }
 
@@ -420,7 +421,7 @@ RaceHarness::~RaceHarness() {
     modDirectxInit::DisplayBackend = draw::DirectDraw::Backend::kDisplay;
   }
   draw::SetMessageBoxHandler(nullptr);
-  race::SetResourceLookup({});
+  if (ownsResources_) sys::RegisterResources(savedResources_);
   modRoutine::SetJoystickQuery({});
   sys::SetRandomSource({});
   sys::SetClock(nullptr);
@@ -439,7 +440,6 @@ void RaceHarness::UseDefaultGameFolder() {
   modRoutine::LoadVehicleSetup();
   game::LoadTrackList(sys::ResolvePath(game::AppFolder(), "TrackCount.trk"));
   CurRace = static_cast<Int>(options_.race);
-  race::SetResourceLookup(res::FindResource);
   modDirectxInit::DisplayBackend = draw::DirectDraw::Backend::kHeadless;
   modGetDrv::D3DDrivers = {};
   modGetDrv::D3DDriverCount = 0;

@@ -17,9 +17,9 @@
 #include "game/race/track_path.h"
 #include "platform/rm/rm.h"
 #include "platform/sys/paths.h"
+#include "platform/sys/resources.h"
 #include "support/gl_test_context.h"
 #include "support/png_file.h"
-#include "tools/gamegen/mesh_resources.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST_F(GameRender, EveryTrackFromItsFirstCameraShowsTheRoadInTheLowerHalf) {
     Scene s = MakeScene(0xFF8098C0u, 6000);
     s.scene->AddLight(s.rm->CreateLightRGB(LightType::Ambient, 1, 1, 1));
     auto mesh = MeshBuilder::Create();
-    auto bytes = qv::res::FindResource("RACE", t.MeshFile);
+    auto bytes = qv::sys::FindResource("RACE", t.MeshFile);
     ASSERT_TRUE(bytes.has_value()) << t.MeshFile;
     mesh->LoadFromMemory(*bytes, folder, t.MeshFile);
     mesh->Scale(t.ScaleX, t.ScaleY, t.ScaleZ);
@@ -163,7 +163,7 @@ TEST_F(GameRender, EveryBodyStandsLitOnAPlainGround) {
   }
   const uint32_t sky = 0xFF6080A0u;
   int drawn = 0;
-  for (const auto& r : qv::res::AllResources()) {
+  for (const auto& r : qv::sys::RegisteredResources()) {
     if (std::string(r.type) != "CAR") continue;
     SCOPED_TRACE(r.name);
     std::string key = r.name;
