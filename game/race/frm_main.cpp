@@ -452,14 +452,12 @@ void frmMain::TimerGame_Timer() {
       std::fprintf(stderr, "Screenshots stopped: %s\n", ErrorText(e).c_str());
     }
   }
-  // Governor.
+  // Governor: the ticks of each second are still counted, but the interval stays at 31 ms.
+  // Every movement and the race clock count ticks, so a longer interval would slow the whole
+  // game down, and its jump back to 31 ms would speed it up again.
   ++TickCount;
   const double now = qv::sys::Seconds();
   if (now - LastSecond >= 1) {
-    if (TickCount > 15)
-      TimerGame.Interval = static_cast<Int>(TimerGame.Interval + 1);
-    else if (TickCount < 15)
-      TimerGame.Interval = 31;
     TickCount = 0;
     LastSecond = now;
   }

@@ -106,41 +106,34 @@ TEST_F(RaceTick, ViewsMoveInTheCamerasAxesThenTurn) {
   EXPECT_NEAR(cam.Front.Z, -1, 1e-3);
 }
 
-// Ticks land at base + 0.01 k, and the last of n at exactly one second after the check.
-void TicksInOneSecond(RaceHarness& h, int n, qv::Int interval) {
-  h.RunTicks(1);  // the start lights
-  const double base = 5000;
-  h.clock().Set(base);
-  h.window().LastSecond = base;
-  h.window().TickCount = 0;
-  h.window().TimerGame.Interval = interval;
-  const long first = h.ticks + 1;
-  h.beforeTick = [&h, n, base, first](long t) {
-    const long k = t - first + 1;
-    h.clock().Set(k < n ? base + 0.01 * static_cast<double>(k) : base + 1.0);
-  };
-  h.RunTicks(n);
-  h.beforeTick = nullptr;
-}
-
-TEST(RaceGovernor, LengthensTheIntervalAboveFifteenTicksASecondAndResetsBelow) {
-  struct Case {
-    int ticks;
-    qv::Int before, after;
-  } cases[] = {{40, 31, 32}, {16, 40, 41}, {15, 40, 40}, {14, 40, 31}, {14, 31, 31}};
-  for (const auto& c : cases) {
+// A minute of ticks at `rate` a second: the interval never moves from 31 ms, while the ticks of
+// each second are still counted and the count starts again every second.
+TEST(RaceGovernor, AMinuteAtThirtyTwoOrFourteenTicksASecondKeepsThirtyOneMilliseconds) {
+  for (int rate : {32, 14}) {
+    SCOPED_TRACE(rate);
     RaceHarness h;
     ASSERT_TRUE(h.Load());
-    TicksInOneSecond(h, c.ticks, c.before);
-    EXPECT_EQ(h.window().TimerGame.Interval, c.after) << c.ticks << " ticks";
+    h.RunTicks(1);  // the start lights
+    const double base = 5000;
+    h.clock().Set(base);
+    h.window().LastSecond = base;
+    h.window().TickCount = 0;
+    const long first = h.ticks + 1;
+    qv::Int maxCount = 0;
+    h.beforeTick = [&](long t) {
+      h.clock().Set(base + static_cast<double>(t - first + 1) / rate);
+      maxCount = std::max(maxCount, h.window().TickCount);
+    };
+    int otherIntervals = 0;
+    for (int k = 0; k < 60 * rate; ++k) {
+      ASSERT_EQ(h.RunTicks(1), 1);
+      if (h.window().TimerGame.Interval != 31) ++otherIntervals;
+    }
+    EXPECT_EQ(otherIntervals, 0);
+    EXPECT_EQ(maxCount, rate - 1) << "the count starts again each second";
+    EXPECT_DOUBLE_EQ(h.window().LastSecond, base + 60.0);
     EXPECT_EQ(h.window().TickCount, 0);
   }
-}
-
-TEST_F(RaceTick, TheGovernorDriftsUpAtThirtyTwoTicksASecond) {
-  h.RunTicks(200);
-  EXPECT_GT(h.window().TimerGame.Interval, 31);
-  EXPECT_LT(h.window().TimerGame.Interval, 50);
 }
 
 TEST_F(RaceTick, F12WritesOneNumberedShotPerTickWhileHeld) {
