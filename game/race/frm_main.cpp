@@ -130,6 +130,7 @@ bool frmMain::Form_Load() {
     }
     Report(e, "The race cannot start: ");
     ResetAll();
+    RestoreOptions();
     HandBack();
     return false;
   }
@@ -197,7 +198,9 @@ void frmMain::SetUp() {
   // Sounds.
   p_.InitSound3D(67);
   for (Int n = 0; n <= NetSlots; ++n) p_.LoadRacerSounds(RacerSoundPlan(n));
-  // Night, fog, clip planes, mirror, lights, material.
+  // Night, fog, clip planes, mirror, lights, material. The night and the sky are the race's
+  // values while it runs; the options they came from are put back when it ends.
+  KeepOptions();
   if (DayTime == 3) NightRace = -1;
   if (FogOn) {
     SkyMode = 0;
@@ -277,6 +280,22 @@ void frmMain::SetUp() {
   p_.ShowIntro(false);
   TimerGame.Enabled = true;
   p_.SetMediaVolume(MediaPlayer::kMenuMusic, -1000);
+}
+
+// "Notte" makes the race a night race and fog takes the sky away, but NightRace is saved with
+// the settings and replaces the track's night at the next start, and SkyMode is the player's
+// background option: neither may outlive the race.
+void frmMain::KeepOptions() {
+  keptNightRace_ = NightRace;
+  keptSkyMode_ = SkyMode;
+  optionsKept_ = true;
+}
+
+void frmMain::RestoreOptions() {
+  if (!optionsKept_) return;
+  NightRace = keptNightRace_;
+  SkyMode = keptSkyMode_;
+  optionsKept_ = false;
 }
 
 // Until the player's driving step exists the player's vehicle stands on slot 12 of the grid.
@@ -640,6 +659,7 @@ void frmMain::EndPath() {
   }
   Bodies = {};
   ResetAll();
+  RestoreOptions();
   const Int type = TypeEndRace;
   HandBackAfterUnload(type);
 }
