@@ -98,7 +98,10 @@ std::string ScreenshotName(Int race, Long frame) {
 frmMain::frmMain(RacePlatform& platform, RaceSeams seams)
     : LightFaces(std::make_unique<LightFaceTable>()), p_(platform), seams_(std::move(seams)) {}
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+  // A window dropped while its race runs leaves no report pointing at it.
+  if (!unloaded_) modRoutine::RaceErrorReport = nullptr;
+}
 
 void frmMain::pMenu(Int X, Int y, const std::string& str, Long colour) { p_.IntroText(X, y, colour, str); }
 
@@ -131,6 +134,7 @@ bool frmMain::Form_Load() {
     Report(e, "The race cannot start: ");
     ResetAll();
     RestoreOptions();
+    modRoutine::RaceErrorReport = nullptr;
     HandBack();
     return false;
   }
@@ -141,6 +145,14 @@ void frmMain::SetUp() {
   for (Int* k : {&KeyPgUp, &KeyPgDn, &KeyLeft, &KeyRight, &KeyUp, &KeyDown, &KeyEsc, &KeyA, &KeyZ, &KeySpace, &KeyE,
                  &KeyD, &KeyS, &KeyF, &KeyCtrl, &KeyF1, &KeyF2, &KeyF3, &KeyF12, &KeyP})
     *k = 0;
+  // The race books' first error of this race goes to the race window's critical box.
+  modRoutine::RaceErrorReport = [this](const std::string& text) {
+    try {
+      p_.ShowMessage(text);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quarvex: %s (%s)\n", text.c_str(), e.what());
+    }
+  };
   qv::sys::RandomizeTimer();
   p_.ShowMouseCursor(false);
   // Display modes, results.
@@ -660,6 +672,7 @@ void frmMain::EndPath() {
   Bodies = {};
   ResetAll();
   RestoreOptions();
+  modRoutine::RaceErrorReport = nullptr;
   const Int type = TypeEndRace;
   HandBackAfterUnload(type);
 }

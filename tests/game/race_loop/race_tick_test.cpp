@@ -8,6 +8,7 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/race/joystick.h"
+#include "game/race/race_books.h"
 #include "support/race_harness.h"
 
 namespace {
@@ -428,6 +429,25 @@ TEST(RaceEnd, AFailedFrameEndsTheRaceWithoutDrawingAgain) {
   }
   EXPECT_EQ(h.platform().Calls("ShowMessage").size(), 1u);
   EXPECT_EQ(TypeEndRace, -1);
+}
+
+// The race books' first error of the race is shown in the race window's critical box, once;
+// after the race nothing points at the window any more.
+TEST(RaceEnd, TheRaceBooksFirstErrorIsShownInTheRaceWindowsBox) {
+  RaceHarness h;
+  ASSERT_TRUE(h.Load());
+  h.beforeTick = [](long t) {
+    RaceProgress[0][0] = 5000;
+    // A clock whose hours do not fit an Int: the finish cannot split the lap time.
+    if (t == 3) modRoutine::RaceBooks.ClockBaseMicros = int64_t{40000} * 3600 * 1000000;
+    if (t == 4) RaceProgress[1][0] = 1000;
+  };
+  h.RunTicks(10);
+  EXPECT_EQ(h.platform().Calls("ShowMessage"), (Log{"ShowMessage(Overflow - error n. 6)"}));
+  h.window().Form_KeyDown(kEsc, 0);
+  h.RunTicks(3);
+  ASSERT_TRUE(h.Ended());
+  EXPECT_FALSE(modRoutine::RaceErrorReport);
 }
 
 TEST(RaceEnd, AFailureInsideTheStartLightsEndsTheRace) {
