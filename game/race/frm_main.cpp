@@ -472,12 +472,20 @@ void frmMain::TimerGame_Timer() {
     KeyF3 = 0;
   }
   if (KeyF12 == 1 && !shotsStopped_ && !screenLost_) {
+    // The shot borrows picCamera at the size of the screen and gives it back at its own size:
+    // left full screen, the camera panel would cover the whole view, and its mouse area the
+    // whole screen, for the rest of the race.
+    const Int panelWidth = PicCameraWidth, panelHeight = PicCameraHeight;
     try {
       PicCameraWidth = static_cast<Int>(ScreenW);
       PicCameraHeight = static_cast<Int>(ScreenH);
       p_.SaveBackBuffer(qv::sys::ResolvePath(qv::game::AppFolder(), ScreenshotName(CurRace, ShotFrame)));
       if (ShotFrame < kMaxShotFrame) ++ShotFrame;
+      PicCameraWidth = panelWidth;
+      PicCameraHeight = panelHeight;
     } catch (const std::exception& e) {
+      PicCameraWidth = panelWidth;
+      PicCameraHeight = panelHeight;
       // A full disk or a read-only folder ends the shots of this race, not the race.
       shotsStopped_ = true;
       std::fprintf(stderr, "Screenshots stopped: %s\n", ErrorText(e).c_str());

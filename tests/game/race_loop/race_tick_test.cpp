@@ -139,9 +139,14 @@ TEST(RaceGovernor, AMinuteAtThirtyTwoOrFourteenTicksASecondKeepsThirtyOneMillise
 
 TEST_F(RaceTick, F12WritesOneNumberedShotPerTickWhileHeld) {
   CurRace = 0;
+  const qv::Int panelWidth = h.window().PicCameraWidth, panelHeight = h.window().PicCameraHeight;
   h.platform().script = {DownAtTick(kF12, 3), UpAtTick(kF12, 6)};
   h.RunTicks(8);
   EXPECT_EQ(h.platform().shots, (std::vector<std::string>{"Race0Img00000.bmp", "Race0Img00001.bmp", "Race0Img00002.bmp"}));
+  // The camera panel keeps its own size: it and its mouse area do not grow to the screen.
+  EXPECT_EQ(h.window().PicCameraWidth, panelWidth);
+  EXPECT_EQ(h.window().PicCameraHeight, panelHeight);
+  EXPECT_LT(panelHeight, 480);
   EXPECT_EQ(qv::race::ScreenshotName(12, 123456), "Race12Img123456.bmp");
   // A new race on the track numbers its shots from 00000 again.
   h.platform().script = {DownAtTick(kEsc, h.ticks + 1)};
