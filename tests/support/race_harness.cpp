@@ -58,8 +58,13 @@ ScriptEvent JoyAtTick(uint32_t x, uint32_t y, uint32_t buttons, long tick) {
 
 void FakeRacePlatform::Call(const std::string& entry) {
   log.push_back(entry);
-  if (!failOn.empty() && entry.rfind(failOn, 0) == 0 && ++seen_[failOn] == failAfter)
+  if (!failOn.empty() && entry.rfind(failOn, 0) == 0 && ++seen_[failOn] == failAfter) {
+    if (failReported) {
+      log.push_back("MsgBox(scripted failure of " + entry + ")");
+      throw race::ReportedFailure("scripted failure of " + entry);
+    }
     throw qv::Error(qv::kErrInvalidCall, "scripted failure of " + entry);
+  }
 }
 
 void FakeRacePlatform::InitDirectX(Long width, Long height, Int bits, Int driver) {

@@ -74,6 +74,8 @@ class FakeRacePlatform : public race::RacePlatform {
   // A call whose log entry starts with this text throws, on its failAfter-th occurrence.
   std::string failOn;
   int failAfter = 1;
+  // The scripted failure is one the platform has shown already (a ReportedFailure).
+  bool failReported = false;
   // Files "written" by SaveBackBuffer, by name; failShots makes it throw instead.
   std::vector<std::string> shots;
   bool failShots = false;

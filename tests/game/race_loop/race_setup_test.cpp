@@ -152,6 +152,20 @@ TEST(RaceSetUp, ATrackWithFewerThanThreePathPointsIsRefused) {
   }
 }
 
+// The first frame fails as the engine's frame does: it has shown its own box and given the
+// display back, so the set-up hands back without a second box.
+TEST(RaceSetUp, AFailedFirstFrameShowsOneMessageBox) {
+  qv::test::RaceHarness h;
+  h.platform().failOn = "RenderFrame(-1)";
+  h.platform().failReported = true;
+  EXPECT_FALSE(h.Load());
+  EXPECT_TRUE(h.Ended());
+  EXPECT_EQ(h.platform().Calls("MsgBox").size(), 1u);
+  EXPECT_TRUE(h.platform().Calls("ShowMessage").empty());
+  EXPECT_FALSE(h.platform().displayOpen);
+  EXPECT_EQ(h.platform().log.back(), "ChangeMusic(0)");
+}
+
 // Every platform call of the set-up, in turn, fails: the player is back at the start window with
 // nothing held, one message shown and the menu music playing.
 TEST(RaceSetUp, AFailureAtAnyStepReleasesEverythingAndHandsBack) {
