@@ -19,6 +19,7 @@
 #include "platform/sys/paths.h"
 #include "platform/sys/resources.h"
 #include "support/gl_test_context.h"
+#include "support/skip_or_fail.h"
 #include "support/png_file.h"
 
 namespace {
@@ -48,7 +49,7 @@ size_t DistinctColours(const qv::draw::Image& img) {
 class GameRender : public ::testing::Test {
  public:
   void SetUp() override {
-    if (!qv::test::GLTestContext::Get()) GTEST_SKIP() << "no GL context: " << qv::test::GLTestContext::Error();
+    if (!qv::test::GLTestContext::Get()) QV_SKIP_OR_FAIL("no GL context: " + qv::test::GLTestContext::Error());
     modDeclareVar::AppPath = kGame.string() + "/";
     modDeclareVar::VehicleDir = {"Car\\", "Moto\\", ""};
     target = OffscreenTarget::Create(kW, kH);
