@@ -168,7 +168,7 @@ Int NetRacerVehicle(Int k) {
 std::string FormatMoney(double amount) {
   std::string s = qv::Format(std::fabs(amount), "0.00");
   const char dec = qv::DecimalSeparator();
-  const char group = dec == ',' ? '.' : ',';
+  const char group = qv::ThousandsSeparator();
   size_t point = s.find(dec);
   if (point == std::string::npos) point = s.size();
   for (long i = static_cast<long>(point) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), 1, group);

@@ -44,7 +44,8 @@ Vector3 AmbientFor(Int dayTime);
 // the first car.
 Int NetRacerVehicle(Int k);
 
-// A money amount in the "##,##0.00" form, grouped in thousands.
+// A money amount in the "##,##0.00" form, grouped in thousands, with the separators of the
+// user's locale.
 std::string FormatMoney(double amount);
 
 }  // namespace qv::race
