@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "game/data/mod_declare_var.h"
-#include "game/race/engine_race_platform.h"
-#include "platform/rm/device.h"
+#include "game/engine_race_platform.h"
 #include "platform/draw/canvas.h"
+#include "platform/rm/device.h"
 #include "platform/rm/scene.h"
 #include "support/race_harness.h"
 

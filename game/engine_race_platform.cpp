@@ -1,4 +1,4 @@
-#include "game/race/engine_race_platform.h"
+#include "game/engine_race_platform.h"
 
 #include <algorithm>
 #include <cmath>
