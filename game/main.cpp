@@ -1,5 +1,6 @@
 // The program's entry point, where the windows and the race's seams are put together. Start-up
-// loads the vehicle table and the track list from the game folder. Until the start window
+// switches the linked meshes on, takes the number separators of the user's locale, and loads
+// the vehicle table and the track list from the game folder. Until the start window
 // exists, the program then races on the first track with the first car (Esc ends the race, and
 // with it the program); "--list" only says what it found.
 #include <cstdio>
@@ -8,19 +9,17 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/data/mod_routine_data.h"
+#include "game/data/start_up.h"
 #include "game/engine/mod_get_drv.h"
+#include "game/engine_race_platform.h"
 #include "game/frontend/music.h"
-#include "game/race/engine_race_platform.h"
 #include "game/race/frm_main.h"
-#include "game/race/mesh_resources.h"
 #include "game/seam_builder.h"
 #include "platform/sys/paths.h"
-#include "tools/gamegen/mesh_resources.h"
 
 namespace modDeclareVar {
 
 int InterimRace() {
-  qv::race::SetResourceLookup(qv::res::FindResource);
   CurRace = 0;
   NCar[0] = 0;
   // What the start window's option pages would set before a race: the instruments shown, the
@@ -44,9 +43,7 @@ int InterimRace() {
 }
 
 int Main(int argc, char** argv) {
-  AppPath = qv::game::AppPathFor(qv::sys::GameFolder());
-  VehicleDir[0] = AppPath + "Car\\";
-  VehicleDir[1] = AppPath + "Moto\\";
+  qv::game::ProgramStart(qv::sys::GameFolder());
   try {
     modRoutine::LoadVehicleSetup();
     qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));

@@ -17,8 +17,8 @@
 #include "platform/sound/decoder.h"
 #include "platform/sound/wav.h"
 #include "platform/sys/binary_io.h"
+#include "platform/sys/resources.h"
 #include "tools/gamegen/default_data.h"
-#include "tools/gamegen/mesh_resources.h"
 #include "tools/gamegen/model.h"
 
 namespace qv::gamegen::test {
@@ -59,7 +59,7 @@ TEST(GameFolder, BuildWroteTheSameBytesAsAFreshRun) {
     EXPECT_TRUE(b->bytes == f.bytes) << f.path;
   }
   // And the linked registry holds the same meshes.
-  ASSERT_EQ(qv::res::AllResources().size(), fresh.resources.size());
+  ASSERT_EQ(qv::sys::RegisteredResources().size(), fresh.resources.size());
   for (const MeshResource& r : fresh.resources) {
     const Blob* b = FindMesh(r.type, r.name);
     ASSERT_NE(b, nullptr) << r.type << " " << r.name;
@@ -78,12 +78,12 @@ TEST(GameFolder, OnlineSettingsNameALoopbackServiceAndTheAnonymousPassword) {
 }
 
 TEST(GameFolder, ResourceRegistryFindsNamesWithoutRegardToCase) {
-  EXPECT_TRUE(qv::res::FindResource("car", "CAR00.X").has_value());
-  EXPECT_TRUE(qv::res::FindResource("RACE", "lago.x").has_value());
-  EXPECT_FALSE(qv::res::FindResource("CAR", "Lago.x").has_value());
-  EXPECT_FALSE(qv::res::FindResource("CAR", "Nothing.x").has_value());
+  EXPECT_TRUE(qv::sys::FindResource("car", "CAR00.X").has_value());
+  EXPECT_TRUE(qv::sys::FindResource("RACE", "lago.x").has_value());
+  EXPECT_FALSE(qv::sys::FindResource("CAR", "Lago.x").has_value());
+  EXPECT_FALSE(qv::sys::FindResource("CAR", "Nothing.x").has_value());
   int cars = 0, races = 0;
-  for (const auto& e : qv::res::AllResources()) (std::string(e.type) == "CAR" ? cars : races)++;
+  for (const auto& e : qv::sys::RegisteredResources()) (std::string(e.type) == "CAR" ? cars : races)++;
   EXPECT_EQ(cars, 30);
   EXPECT_EQ(races, 19);
 }
