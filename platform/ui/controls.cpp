@@ -187,13 +187,14 @@ PictureBox::PictureBox(Window* w, Control* c, std::string n, int i) : Control(w,
 
 namespace {
 void SyncSurface(const Control& c, draw::PictureBox& p) {
-  if (p.ScaleWidth() != c.Width || p.ScaleHeight() != c.Height) p.Resize(c.Width, c.Height);
   p.BackColor = c.BackColor;
   p.ForeColor = c.ForeColor;
   p.FontName = c.FontName;
   p.FontSize = c.FontSize;
   p.FontBold = c.FontBold;
   p.FontItalic = c.FontItalic;
+  // New parts get the control's back colour.
+  if (p.ScaleWidth() != c.Width || p.ScaleHeight() != c.Height) p.Resize(c.Width, c.Height);
 }
 }  // namespace
 

@@ -144,6 +144,8 @@ class frmModal : public Window {
     Caption = "Records";
     cmdClose.Move(70, 60, 100, 26);
     cmdClose.Caption = "Close";
+    cmdOther.Move(70, 20, 100, 26);
+    cmdOther.Caption = "Other";
     cmdClose.Click = [this] {
       log_.push_back("frmModal.cmdClose.Click");
       Unload();
