@@ -258,6 +258,7 @@ draw::Image Driver::Picture(std::string_view window_name) const {
   Control& c = Get(window_name);
   Window& w = c.window();
   if (CanDraw()) {
+    draw::Display::Get().CaptureSwaps(true);
     DrawFrame();
     const draw::Image& shot = draw::Display::Get().captured();
     int ow = 0, oh = 0;
@@ -274,6 +275,8 @@ draw::Image Driver::Picture(std::string_view window_name) const {
   }
   return RenderWindow(w);
 }
+
+draw::Image Driver::Composed(std::string_view window_name) const { return RenderWindow(Get(window_name).window()); }
 
 void Driver::ScreenPoint(std::string_view name, float x, float y, int& sx, int& sy) const {
   Control& c = Get(name);

@@ -87,6 +87,8 @@ class Driver {
   // ---- Pictures and the real pointer ----
   // The window as drawn in the last frame (with a display), else as the layer composes it.
   draw::Image Picture(std::string_view window_name) const;
+  // The window as the layer composes it before it is drawn (caption, border, surface, controls).
+  draw::Image Composed(std::string_view window_name) const;
   // The place of a control's centre (or of a point in it) in window-system pixels.
   void ScreenPoint(std::string_view name, float x, float y, int& sx, int& sy) const;
   // Sets the pointer ImGui sees on the next frames (window-system pixels).

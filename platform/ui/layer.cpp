@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -133,6 +134,34 @@ int StyleOfIcon(draw::MsgIcon icon) {
   return com::kMsgOkOnly;
 }
 
+// The icon of a box style, 32 pixels square on the box's ground.
+draw::Image IconPicture(int style) {
+  draw::Image img(32, 32, draw::PixelOf(draw::RGB(24, 28, 40)));
+  if (!style) return img;
+  auto inside_circle = [](int x, int y) { return (x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5) <= 15.5 * 15.5; };
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint32_t& p = img.At(x, y);
+      if (style == com::kMsgExclamation) {
+        // A yellow triangle with a black bar and dot.
+        const bool in = y >= 2 && std::abs(x - 15.5) <= (y - 2) * 0.55 + 0.5;
+        if (in) p = 0xFFF0C814u;
+        if (in && std::abs(x - 15.5) < 2 && ((y >= 10 && y < 22) || (y >= 25 && y < 28))) p = 0xFF000000u;
+        continue;
+      }
+      if (!inside_circle(x, y)) continue;
+      if (style == com::kMsgCritical) {
+        p = 0xFFC81E1Eu;
+        const double a = x - 15.5, b = y - 15.5;
+        if (std::abs(a) < 8 && std::abs(b) < 8 && (std::abs(a - b) < 2.2 || std::abs(a + b) < 2.2)) p = 0xFFFFFFFFu;
+      } else {
+        p = 0xFF1E5AD2u;
+        if (std::abs(x - 15.5) < 2 && ((y >= 13 && y < 25) || (y >= 7 && y < 10))) p = 0xFFFFFFFFu;
+      }
+    }
+  return img;
+}
+
 // A message box: the text, an icon by style and one OK button that Enter and Esc press.
 class BoxWindow : public Window {
  public:
@@ -144,8 +173,9 @@ class BoxWindow : public Window {
     lblText.Caption = text;
     lblText.ForeColor = draw::RGB(235, 235, 235);
     lblText.BackTransparent = true;
-    imgIcon.Visible = (style & 0x70) != 0;
     icon_style = style & 0x70;
+    imgIcon.Visible = icon_style != 0;
+    imgIcon.Picture = IconPicture(icon_style);
     cmdOK.Caption = "OK";
     cmdOK.Default = true;
     cmdOK.Cancel = true;
