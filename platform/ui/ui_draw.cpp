@@ -493,8 +493,12 @@ void DrawWindowItems(Window& w, int dw, int dh) {
                    ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (shadow) {
-    for (int k = shadow; k >= 1; --k)
-      dl->AddRectFilled(ImVec2(x0 + k, y0 + k), ImVec2(x0 + ow + k, y0 + oh + k), IM_COL32(0, 0, 0, 22));
+    // Only beyond the right and lower edges: a see-through window shows no shadow through it.
+    for (int k = 1; k <= shadow; ++k) {
+      const ImU32 col = IM_COL32(0, 0, 0, 110 * (shadow - k + 1) / shadow);
+      dl->AddRectFilled(ImVec2(x0 + ow + k - 1, y0 + k + 3), ImVec2(x0 + ow + k, y0 + oh + k), col);
+      dl->AddRectFilled(ImVec2(x0 + k + 3, y0 + oh + k - 1), ImVec2(x0 + ow + k - 1, y0 + oh + k), col);
+    }
   }
   const float alpha = w.Border == WindowBorder::kNone ? std::clamp(w.Opacity, 0, 255) / 255.0f : 1.0f;
   dl->AddImage(ImTextureID(intptr_t(g.tex)), ImVec2(x0, y0), ImVec2(x0 + ow, y0 + oh), ImVec2(0, 0), ImVec2(1, 1),

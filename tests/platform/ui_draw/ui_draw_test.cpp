@@ -3,6 +3,7 @@
 // headless driver, and its pictures with probes of what they show.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstdlib>
 #include <string>
@@ -239,6 +240,105 @@ TEST_P(UiDrawn, AMessageBoxIsDrawnOverTheWindowInTheCanvasFaceAndClosedWithEnter
   auto euro = TextPicture("\x80", "Tahoma", 8.25f, false, draw::RGB(235, 235, 235), draw::RGB(24, 28, 40), tw, th);
   EXPECT_GE(FindIn(draw::Display::Get().captured(), euro).first, 0);
   EXPECT_TRUE(w.Shown());
+}
+
+// A records window: borderless, at constant opacity 178 with a drop shadow, over a white page.
+class frmRecords : public Window {
+ public:
+  frmRecords() : Window("frmRecords") {
+    Border = WindowBorder::kNone;
+    Opacity = 178;
+    DropShadow = true;
+    BackColor = draw::RGB(0, 0, 128);
+    Move(0, 0, 300, 200);
+    cmdClose.Move(100, 150, 100, 26);
+    cmdClose.Caption = "Close";
+    cmdClose.Click = [this] { Unload(); };
+  }
+  Button& cmdClose = Add<Button>("cmdClose");
+};
+
+TEST_P(UiDrawn, TheMainWindowIsTheGameWindowAndABorderlessModalBlendsOverItWithAShadow) {
+  Window main("frmSetUp");
+  main.IsMain = true;
+  main.Caption = "Quarvex NET - 2007";
+  main.BackColor = draw::RGB(255, 255, 255);
+  main.Show();
+  driver->Step();
+  draw::Display& d = draw::Display::Get();
+  EXPECT_STREQ(SDL_GetWindowTitle(d.window()), "Quarvex NET - 2007");
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(d.window(), &dw, &dh);
+  EXPECT_EQ(main.Width, dw);
+  EXPECT_EQ(main.Height, dh);
+  frmRecords rec;
+  draw::Image shot;
+  driver->WhenShown("frmRecords", [&](Window&) {
+    driver->Step(2);
+    shot = d.captured();
+    qv::test::WritePng(shot, Name("records"));
+    PointerClick("cmdClose");
+  });
+  rec.Show(kModal);
+  ASSERT_FALSE(shot.Empty());
+  EXPECT_FALSE(rec.Loaded());
+  // Navy at 178 over white: 255 * 77 / 255 = 77 for red and green, (128 * 178 + 255 * 77) / 255 for blue.
+  const int x = rec.ScreenLeft() + 10, y = rec.ScreenTop() + 10;
+  const uint32_t p = shot.At(x, y);
+  EXPECT_NEAR(int((p >> 16) & 0xFF), 77, 2);
+  EXPECT_NEAR(int(p & 0xFF), (128 * 178 + 255 * 77) / 255, 2);
+  // The shadow darkens the white page just beyond the window's lower right corner.
+  const uint32_t s = shot.At(rec.ScreenLeft() + rec.Width + 3, rec.ScreenTop() + rec.Height + 3);
+  EXPECT_LT(int((s >> 16) & 0xFF), 250);
+  EXPECT_EQ(shot.At(rec.ScreenLeft() + rec.Width + 30, rec.ScreenTop() + 10) | 0xFF000000u, 0xFFFFFFFFu);
+}
+
+TEST_P(UiDrawn, ABoxWhileTheRaceHoldsTheFullScreenIsDrawnOverTheRacesLastFrame) {
+  draw::Display& d = draw::Display::Get();
+  d.EnterFullScreen(640, 480);
+  d.Compose(0, nullptr, draw::Image(640, 480, 0xFF008000u));
+  d.Swap();
+  struct Owner : sys::EventSink {
+  } owner;
+  sys::SetEventSink(&owner);
+  draw::Image during;
+  driver->answer_boxes = false;
+  driver->on_box = [&](Window&, const std::string&) {
+    driver->Step(2);
+    during = d.captured();
+    driver->AnswerBox();
+  };
+  draw::MsgBox("The race display failed", "Quarvex", draw::MsgIcon::kCritical);
+  EXPECT_EQ(sys::CurrentEventSink(), &owner);
+  ASSERT_FALSE(during.Empty());
+  qv::test::WritePng(during, Name("box_over_race"));
+  // The race's frame still shows around the box.
+  EXPECT_EQ(during.At(during.width / 2, 4) | 0xFF000000u, 0xFF008000u);
+  EXPECT_NE(during.At(during.width / 2, during.height / 2) | 0xFF000000u, 0xFF008000u);
+  d.LeaveFullScreen();
+  TakeWindowBack();
+  EXPECT_EQ(sys::CurrentEventSink(), LayerSink());
+}
+
+TEST_P(UiDrawn, TakingTheWindowBackLeavesNoButtonHeld) {
+  frmAll& w = *window;
+  w.Show();
+  int sx = 0, sy = 0;
+  driver->ScreenPoint("cmdGo", -1, -1, sx, sy);
+  driver->PointerAt(float(sx), float(sy), true);
+  driver->Step(2);
+  EXPECT_TRUE(ImGui::GetIO().MouseDown[0]);
+  // The race takes the window with the button down and gives it back after.
+  struct Owner : sys::EventSink {
+  } race;
+  sys::SetEventSink(&race);
+  TakeWindowBack();
+  EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+  Take();
+  driver->Step(3);
+  EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+  // Nothing was clicked by the press that the race swallowed.
+  for (const auto& s : Take()) EXPECT_NE(s, "cmdGo.Click");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, UiDrawn, ::testing::Values(Size{1024, 768}, Size{1280, 1024}),
