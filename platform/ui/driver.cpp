@@ -23,7 +23,7 @@ Driver::Driver() {
       PostInput(e);
     }
   });
-  l.round_hooks.push_back([this] {
+  hook_ = l.AddRoundHook([this] {
     Layer& ly = Layer::Get();
     for (size_t i = 0; i < pending_.size();) {
       Window* top = !ly.modal_stack.empty() ? ly.modal_stack.back() : ActiveWindow();
@@ -45,8 +45,7 @@ Driver::~Driver() {
   Layer& l = Layer::Get();
   SetMessageBoxWatcher(nullptr);
   SetIdleHook(nullptr);
-  // The driver's round hook was the first one pushed after the layer's own.
-  if (!l.round_hooks.empty()) l.round_hooks.erase(l.round_hooks.begin());
+  l.round_hooks.erase(hook_);
   ReleasePointer();
 }
 
@@ -65,7 +64,7 @@ Control* Driver::Find(std::string_view name) const {
   if (dot != std::string_view::npos) {
     std::string_view wn = name.substr(0, dot), cn = name.substr(dot + 1);
     for (Window* w : Layer::Get().windows)
-      if (w->name() == wn && (w->Loaded() || true)) {
+      if (w->name() == wn) {
         if (Control* c = w->Find(cn)) return c;
       }
     return nullptr;

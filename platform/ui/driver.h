@@ -8,6 +8,7 @@
 // the window. Input is queued and handled by the loop that runs next (Step, WaitUntil, or a
 // modal loop a handler opened), so a script may queue a click that opens a modal followed by
 // input for that modal.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,7 @@ class Driver {
   };
   std::vector<Pending> pending_;
   std::vector<uint64_t> seen_boxes_;
+  uint64_t hook_ = 0;
   sys::FakeClock* clock_ = nullptr;
   double step_ = 0.01;
 };

@@ -178,7 +178,6 @@ class BoxWindow : public Window {
     imgIcon.Picture = IconPicture(icon_style);
     cmdOK.Caption = "OK";
     cmdOK.Default = true;
-    cmdOK.Cancel = true;
     cmdOK.Click = [this] { Unload(); };
     boxed_ = true;
     Layout();
@@ -365,6 +364,9 @@ int Length(const ScrollBar& s) { return s.vertical() ? s.Height : s.Width; }
 void Layer::MouseDownOn(Control& c, const UiEvent& e) {
   const uint64_t id = c.id();
   captured = &c;
+  // A press anywhere else closes a dropped list.
+  for (auto& other : c.window().controls_)
+    if (other.get() != &c && other->kind() == Kind::kComboBox) static_cast<ComboBox*>(other.get())->dropped_ = false;
   if (c.TakesFocus()) c.SetFocus();
   if (c.MouseDown) Invoke([&] { c.MouseDown(e.button, e.shift, e.x, e.y); });
   if (!Resolve(id) || !c.window().Shown() || e.button != sys::kLeftButton) return;
@@ -486,13 +488,9 @@ void Layer::KeyDownOn(Window& w, const UiEvent& e) {
       return;
     }
   }
-  if (e.key_code == sys::kVkEscape) {
-    for (auto& c : w.controls_)
-      if (c->kind() == Kind::kButton && static_cast<Button*>(c.get())->Cancel && c->EffectivelyEnabled() &&
-          c->EffectivelyVisible()) {
-        Invoke(c->Click);
-        return;
-      }
+  if (e.key_code == sys::kVkEscape && w.is_message_box()) {
+    if (Button* b = w.DefaultButton()) Invoke(b->Click);
+    return;
   }
   Control* target = f ? f : &w;
   const uint64_t id = target->id();
@@ -526,7 +524,8 @@ void Layer::Round() {
   HandleQueue();
   if (ended) throw ProgramEnded{};
   // Hooks of the window on top (or of no window) see every round.
-  std::vector<std::function<void()>> hooks = round_hooks;
+  std::vector<std::function<void()>> hooks;
+  for (auto& [id, h] : round_hooks) hooks.push_back(h);
   for (auto& h : hooks) h();
   if (idle_hook)
     idle_hook();
@@ -594,19 +593,16 @@ int MsgBox(const std::string& text, int style, const std::string& title) {
   BoxWindow box(text, style, title.empty() ? std::string(draw::kDefaultMessageTitle) : title);
   int frame = 0;
   auto watcher = l.box_watcher;
-  l.round_hooks.push_back([&box, &l, text, watcher, &frame] {
+  const uint64_t hook = l.AddRoundHook([&box, &l, text, watcher, &frame] {
     if (!l.modal_stack.empty() && l.modal_stack.back() != &box) return;
     if (!box.Shown()) return;
     if (CanDraw()) draw::CallMessageBoxFrameHook(frame++);
     if (watcher && box.Shown()) watcher(box, text);
   });
-  const size_t hook = l.round_hooks.size() - 1;
   struct Pop {
     Layer& l;
-    size_t at;
-    ~Pop() {
-      if (at < l.round_hooks.size()) l.round_hooks.erase(l.round_hooks.begin() + long(at));
-    }
+    uint64_t id;
+    ~Pop() { l.round_hooks.erase(id); }
   } pop{l, hook};
   const bool outermost = l.loops == 0;
   try {

@@ -34,7 +34,13 @@ struct Layer {
   bool installed = false;
   bool box_watched = false;  // a watcher answers boxes without a display
   std::function<void(Window&, const std::string&)> box_watcher;
-  std::vector<std::function<void()>> round_hooks;
+  // Run at the end of every loop round, by id.
+  std::map<uint64_t, std::function<void()>> round_hooks;
+  uint64_t next_hook = 1;
+  uint64_t AddRoundHook(std::function<void()> hook) {
+    round_hooks.emplace(next_hook, std::move(hook));
+    return next_hook++;
+  }
   std::vector<std::string> refused;
   Control* captured = nullptr;
   PointerState pointer;

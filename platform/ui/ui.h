@@ -3,46 +3,76 @@
 // loop and value works headless) and is drawn with Dear ImGui on the game's one window.
 //
 // DECLARING A WINDOW. A window is a class derived from qv::ui::Window. Its controls are members
-// made by Add<Kind>(name, index, container) in declaration order; later controls lie above
-// earlier ones, and a control placed in a container (a Frame or a PictureBox) moves, hides and
-// is disabled with it:
+// made by Add<Kind>(name, index, container) in declaration order (AddScrollBar for scroll
+// bars); later controls lie above earlier ones, and a control placed in a container (a Frame or
+// a PictureBox) is placed in the container's pixels and hides and is disabled with it. Members
+// are made before the constructor's body runs, so the body sets them up:
 //
 //   class frmLogin : public qv::ui::Window {
 //    public:
 //     frmLogin() : Window("frmLogin") {
 //       Caption = "Login";
+//       Move(0, 0, 320, 160);                 // a window's Width and Height are its client area
 //       txtName.Move(10, 10, 200, 20);
-//       cmdOK.Default = true;
-//       cmdOK.Click = [this] { Unload(); };
-//       Form_Load = [this] { txtName.SetText(""); };
+//       txtName.MaxLength = 22;
+//       cmdOK.Default = true;                 // Enter presses it
+//       cmdOK.Click = [this] { Unload(); };   // happens once the handler has returned
+//       Form_Load = [this] { Menu13.Caption = "Detail Race"; };
+//       Form_QueryUnload = [](int& cancel, int mode) { cancel = mode == qv::ui::kFormControlMenu; };
 //     }
 //     qv::ui::TextBox& txtName = Add<qv::ui::TextBox>("txtName");
 //     qv::ui::Frame& fraOpts = Add<qv::ui::Frame>("fraOpts");
 //     qv::ui::CheckBox& chkSave = Add<qv::ui::CheckBox>("chkSave", -1, &fraOpts);
-//     qv::ui::Label& Menu13 = Add<qv::ui::Label>("Menu", 13);   // the control array Menu(13)
+//     qv::ui::Label& Menu13 = Add<qv::ui::Label>("Menu", 13);   // the array element Menu(13)
+//     qv::ui::ScrollBar& HScroll1 = AddScrollBar("HScroll1", false);
 //     qv::ui::Button& cmdOK = Add<qv::ui::Button>("cmdOK");
 //   };
 //
-// HANDLERS are std::function members named for the event (Click, Change, Scroll, MouseDown,
-// MouseUp, MouseMove, KeyDown, KeyUp, Tick; on the window Form_Load, Form_Activate,
-// Form_QueryUnload, Form_Unload). An empty handler does nothing. A value set from code runs the
-// control's change or click handler as a user's action would (a check box's MouseUp does not
-// run); a set to the current value runs nothing; an out-of-range set is refused and logged.
+//   frmLogin login;
+//   login.Show(qv::ui::kModal);   // returns once it is hidden or unloaded
+//
+// Everything is in pixels. Properties are plain members read on every frame, so moving,
+// resizing, showing, hiding, re-bordering, re-colouring and changing fonts at run time is a
+// matter of setting them. Texts are ANSI (Windows-1252) bytes and are drawn by the canvas text
+// of platform/draw in the control's own face ("Tahoma" unless set).
+//
+// HANDLERS are std::function members named for the event: Click, MouseDown/MouseUp/MouseMove
+// (button, shift, x, y in the control), KeyDown/KeyUp (virtual-key code by reference, shift
+// mask; setting the code to 0 keeps a text box from acting on it), Change and Scroll (scroll
+// bars, text boxes), Tick (timers); on the window Form_Load, Form_Activate (the window becomes
+// the program's active window; a message box closing over it is no activation),
+// Form_QueryUnload(cancel, mode) and Form_Unload(cancel). An empty handler does nothing.
+// A value set from code runs the control's change or click handler as a user's action would
+// (a check box's MouseUp does not run); a set to the current value runs nothing; an
+// out-of-range set is refused and logged (RefusedSets), never thrown. Clear() empties a list
+// without a handler. Combos and lists start with nothing selected (-1).
 //
 // INPUT. User input (from the window system through ImGui, or from the test driver) is queued
-// and handled between frames by the loop that is running, so a handler may call DoEvents or
-// open a modal window. A handler that throws is reported in a message box
-// ("text - error n. number") and the window stays usable; a timer whose handler threw is
-// switched off. EndProgram() unwinds every loop without running Form_QueryUnload/Form_Unload.
+// and handled after the frame by the loop that is running, so a handler may call DoEvents or
+// open a modal window. Pointer input goes to the topmost control under the pointer, a press
+// captures the pointer until the release and gives the focus; keys go to the focused control
+// (typing into text boxes, Enter to the default button, every other key to KeyDown/KeyUp); no
+// other key presses or toggles anything (a message box of the layer also closes with Esc). A disabled control, or one
+// in a disabled frame, takes no input; a window with InputEnabled off drops its input.
+// A handler that throws is reported in a message box ("text - error n. number") and the window
+// stays usable; a timer whose handler threw is switched off after its one report. EndProgram()
+// unwinds every loop without running Form_QueryUnload or Form_Unload.
 //
 // LOOPS. Run() is the main loop: it runs until no window is shown or EndProgram. Showing a
-// window modally (Show(kModal)) runs a nested loop until it is hidden or unloaded; meanwhile
-// other windows take no input. Every loop lets timers run. MsgBox shows a message box on the
-// same modal loop. The layer's message boxes are also how platform/draw's MsgBox is presented
-// once Install() has run.
+// window modally runs a nested loop until it is hidden or unloaded; meanwhile other windows take
+// no input. Every loop lets timers run. MsgBox shows a message box on the same modal loop;
+// after Install(), platform/draw's MsgBox is shown the same way (without a display and without
+// a test driver, boxes go to the standard error).
+//
+// OWNERSHIP OF THE WINDOW. Install() makes the layer the window's event sink. Code that takes the
+// window (the race platform) sets its own sink; when it has returned, the window that started it
+// calls TakeWindowBack(). A modal of this layer shown while another owner holds the input takes
+// it for its life, is drawn over the owner's last frame while the display is full screen, and
+// gives the input back on closing; the keys that closed it never reach the owner.
 //
 // TEST DRIVER. platform/ui/driver.h finds controls by name ("Menu(13)", "frmLogin.cmdOK"),
-// queues input by kind, waits until a state holds, answers modal windows and takes pictures.
+// queues input by kind, runs rounds until a state holds, answers message boxes and other modal
+// windows, takes pictures, and can drive ImGui's own pointer at computed coordinates.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,7 +179,6 @@ class Button : public Control {
  public:
   Button(Window* w, Control* c, std::string n, int i) : Control(w, c, std::move(n), i, Kind::kButton) {}
   bool Default = false;  // pressed by Enter
-  bool Cancel = false;   // pressed by Esc
   draw::Image Picture;   // a face picture drawn instead of the plain face when set
   bool TakesFocus() const override { return true; }
 };
