@@ -393,7 +393,10 @@ void PointerItem(Control& c, const char* id, ImVec2 min, ImVec2 size) {
   e.control = c.id();
   e.x = io.MousePos.x - min.x;
   e.y = io.MousePos.y - min.y;
-  e.shift = (io.KeyShift ? sys::kShiftMask : 0) | (io.KeyCtrl ? sys::kCtrlMask : 0) | (io.KeyAlt ? sys::kAltMask : 0);
+  // ImGui is given no keys, so the modifiers come from the window system.
+  const SDL_Keymod mod = SDL_GetModState();
+  e.shift = (mod & KMOD_SHIFT ? sys::kShiftMask : 0) | (mod & KMOD_CTRL ? sys::kCtrlMask : 0) |
+            (mod & KMOD_ALT ? sys::kAltMask : 0);
   const bool moved = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
   if (ImGui::IsItemActivated()) {
     e.type = UiEvent::Type::kMouseDown;
