@@ -317,6 +317,7 @@ void Window::Show(ShowMode mode) {
     if (l.modal_stack.empty()) l.Activate(this, true);
     return;
   }
+  if (modal_) return;  // its loop runs already
   modal_ = true;
   l.modal_stack.push_back(this);
   Window* below = l.active;
