@@ -472,7 +472,6 @@ void Upload(WindowGl& g, const Image& img) {
 }
 
 void DrawWindowItems(Window& w, int dw, int dh) {
-  Layer& l = Layer::Get();
   Place(w, dw, dh);
   Image img = RenderWindow(w);
   WindowGl& g = gl_windows[w.id()];
@@ -567,7 +566,6 @@ void DrawWindowItems(Window& w, int dw, int dh) {
   PointerItem(w, ("##b" + std::to_string(w.id())).c_str(), ImVec2(cx, cy), ImVec2(float(w.Width), float(w.Height)));
   ImGui::End();
   ImGui::PopStyleVar(4);
-  (void)l;
 }
 
 void ImGuiWindows(const std::vector<Window*>& list, int dw, int dh) {
