@@ -421,6 +421,14 @@ void Layer::MouseDownOn(Control& c, const UiEvent& e) {
     }
     case Kind::kTextBox: {
       auto& t = static_cast<TextBox&>(c);
+      const int bar = 16;
+      if (t.MultiLine && t.VerticalScrollBar && e.x >= t.Width - bar - 1) {
+        if (e.y < bar + 1)
+          t.scroll_back_ = std::min(t.scroll_back_ + 1, TextBoxMaxScrollBack(t));
+        else if (e.y >= t.Height - bar - 1)
+          t.scroll_back_ = std::max(0, t.scroll_back_ - 1);
+        break;
+      }
       t.caret_ = int(t.text_.size());
       break;
     }
