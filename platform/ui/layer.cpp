@@ -535,10 +535,21 @@ void Layer::Round() {
   std::vector<std::function<void()>> hooks;
   for (auto& [id, h] : round_hooks) hooks.push_back(h);
   for (auto& h : hooks) h();
-  if (idle_hook)
+  if (idle_hook) {
     idle_hook();
-  else
+    return;
+  }
+  // Drawn rounds are paced to about 60 a second; headless ones only yield.
+  using Steady = std::chrono::steady_clock;
+  static Steady::time_point last_drawn;
+  if (CanDraw()) {
+    const auto next = last_drawn + std::chrono::microseconds(16667);
+    const auto now = Steady::now();
+    if (now < next) std::this_thread::sleep_for(next - now);
+    last_drawn = Steady::now();
+  } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 // ---- Public functions ----
