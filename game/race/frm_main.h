@@ -100,8 +100,6 @@ class frmMain {
   void SetUp();
   void HandBack();
   void HandBackAfterUnload(Int type);
-  void InterimPlaceOnGrid();
-  void InterimMove();
   void ApplyView();
   void PauseLoop();
   void StartLightsLoop();

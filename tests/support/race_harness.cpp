@@ -14,6 +14,7 @@
 #include "game/race/engine_race_platform.h"
 #include "game/race/joystick.h"
 #include "game/race/mesh_resources.h"
+#include "game/race/start_grid.h"
 #include "game/race/track_path.h"
 #include "platform/draw/message_box.h"
 #include "platform/draw/surface.h"
@@ -337,6 +338,48 @@ std::vector<std::string> FakeRacePlatform::Calls(const std::string& prefix) cons
   return out;
 }
 
+namespace {
+race::Pose StoredPlayerPose() {
+  race::Pose p;
+  p.Pos = {PosX[0], PosY[0], PosZ[0]};
+  p.Front = {DirX[0], DirY[0], DirZ[0]};
+  return p;
+}
+}  // namespace
+
+// The harness's own start for the stand-in mode: the player's vehicle on its grid slot, by the
+// rules of the real start (slot NumPilot on line, a number outside 1 .. 12 taking slot 12; slot
+// 12 and NumPilot 1 off line; nobody placed in camera mode).
+void StandInPlaceOnGrid(race::RacePlatform& p) {
+  modRoutine::SetGridPositions();
+  Int slot = 12;
+  if (OnLine)
+    slot = NumPilot;
+  else
+    NumPilot = 1;
+  if (slot < 1 || slot > 12) slot = 12;
+  if (CameraMode) return;
+  const auto& g = GridSlot[static_cast<size_t>(slot)];
+  DirX[0] = TrackPath[3][3];
+  DirY[0] = TrackPath[4][3];
+  DirZ[0] = TrackPath[5][3];
+  PosX[0] = TrackPath[0][3] + g.X;
+  PosY[0] = g.Y;
+  PosZ[0] = TrackPath[2][3] + g.Z;
+  WrongWay = 0;
+  p.SetCameraPose(StoredPlayerPose());
+  p.SetRacerPose(0, StoredPlayerPose());
+}
+
+// The harness's own mover for the stand-in mode: the vehicle stays at its stored pose, with the
+// horizon and ground carried along and the shadow under it, as the driving step keeps them.
+void StandInMove(race::RacePlatform& p) {
+  p.SetCameraPose(StoredPlayerPose());
+  p.SetRacerPose(0, StoredPlayerPose());
+  p.PlaceBackground(600.0f - static_cast<Single>(FarView) / 2.0f);
+  if (NightRace == 0 && FogOn == 0) p.SetShadowPlane(PosY[0] - 5.2f);
+}
+
 bool TickTrace::operator==(const TickTrace& o) const {
   auto same = [](const race::Pose& a, const race::Pose& b) {
     return a.Pos.X == b.Pos.X && a.Pos.Y == b.Pos.Y && a.Pos.Z == b.Pos.Z && a.Front.X == b.Front.X &&
@@ -398,7 +441,7 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
   });
   // Message boxes are logged, never shown.
   draw::SetMessageBoxHandler([this](const draw::MessageBoxRequest& r) { platform_.log.push_back("MsgBox(" + r.text + ")"); });
-  seams = qv::seams::BuildRaceSeams(platform_, sound_);
+  seams = BuiltSeams(sound_);
   if (options_.scene) {
     UseDefaultGameFolder();
     return;
@@ -409,6 +452,16 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
     return std::nullopt;
   });
   WriteGameFolder();
+}
+
+race::RaceSeams RaceHarness::BuiltSeams(game::SetUpSound& sound) {
+  race::RaceSeams s = qv::seams::BuildRaceSeams(platform_, sound);
+  if (options_.scene) return s;
+  // No scene to drive on: the player's vehicle stands still on its slot.
+  s.PlaceRacersOnGrid = [this] { StandInPlaceOnGrid(platform_); };
+  s.MoveMyCar = [this](Int) { StandInMove(platform_); };
+  s.MoveMyMoto = [this](Int) { StandInMove(platform_); };
+  return s;
 }
 
 RaceHarness::~RaceHarness() {

@@ -160,6 +160,10 @@ class FakeRacePlatform : public race::RacePlatform {
   std::map<std::string, int> seen_;
 };
 
+// The stand-in mode's start and mover for the player's vehicle (no scene to drive on).
+void StandInPlaceOnGrid(race::RacePlatform& p);
+void StandInMove(race::RacePlatform& p);
+
 struct HarnessOptions {
   // The race's real scene: the engine's objects on the null renderer, silent sound, the default
   // game folder and its linked meshes (the other fields but vehicle, typeRace and laps unused).
@@ -203,6 +207,9 @@ class RaceHarness {
   // The other parts of the game the race window calls, as the program's seam builder fills them;
   // a test may replace members before Load.
   race::RaceSeams seams;
+  // The seams as the program's builder fills them, with the harness's stand-ins for the player's
+  // start and mover when there is no scene.
+  race::RaceSeams BuiltSeams(game::SetUpSound& sound);
   // Runs before every tick, after the due script events: write shared state here.
   std::function<void(long tick)> beforeTick;
 
