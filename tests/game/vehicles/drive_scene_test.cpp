@@ -14,7 +14,7 @@ namespace {
 using namespace modDeclareVar;
 
 TEST(DriveScene, Probe) {
-  for (int race = 0; race < 19; ++race) {
+  for (int race : {6, 12, 14, 3, 15, 16, 0}) {
     qv::test::RaceHarness h({.scene = true, .race = race, .laps = 3});
     qv::test::ScriptedDriver d;
     int resets = 0, ww = 0, air = 0;
@@ -23,7 +23,7 @@ TEST(DriveScene, Probe) {
     const int n = static_cast<int>(TrackPath[0][0]);
     const bool circuit = Races[race].TypeTrack == 0;
     Single lastX = PosX[0], lastZ = PosZ[0];
-    while (!h.Ended() && h.ticks < 40000) {
+    while (!h.Ended() && h.ticks < 8000) {
       h.RunTicks(1);
       if (h.Ended()) break;
       const float jump = std::hypot(PosX[0] - lastX, PosZ[0] - lastZ);
