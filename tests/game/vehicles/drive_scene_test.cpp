@@ -149,10 +149,11 @@ TEST_P(DriveRound, TheScriptedDriverFinishesTheRace) {
   EXPECT_EQ(wrongWay, 0);
 }
 
-// Every generated track but three dirt tracks whose bends the driver does not yet hold (see the
-// test below).
+// Every generated track but "Sterrato Rosso" (3): on its dirt the launch leaves the car too fast
+// for the first bend, which comes before the weak dirt brakes can slow it, and the driver leaves
+// the track there.
 INSTANTIATE_TEST_SUITE_P(GeneratedTracks, DriveRound,
-                         ::testing::Values(0, 1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 14, 15, 16, 17, 18),
+                         ::testing::Values(0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18),
                          [](const auto& info) { return "Track" + std::to_string(info.param); });
 
 }  // namespace
