@@ -107,6 +107,27 @@ TEST(DriveScene, F1PutsTheCarBackOnItsPathPointStoppedWithTheHeldKeysCleared) {
   EXPECT_EQ(KeyA, 1) << "A, Z and Esc stay as held";
 }
 
+TEST(DriveScene, ATimeTrialPaysItsCheckpointsOnEveryLap) {
+  RaceHarness h({.scene = true, .typeRace = 1, .laps = 2});
+  qv::test::ScriptedDriver d;
+  h.beforeTick = [&](long) { d.Tick(); };
+  bool finished = false;
+  h.seams.ShowRaceTime = [&] { finished = true; };
+  ASSERT_TRUE(h.Load());
+  ASSERT_EQ(TimeTrial.NCheck, 2);
+  int paid = 0;
+  auto left = [] { return TimeTrial.LeftH * 3600.0 + TimeTrial.LeftM * 60.0 + TimeTrial.LeftS; };
+  double before = left();
+  while (!h.Ended() && h.ticks < 5000) {
+    h.RunTicks(1);
+    if (h.Ended()) break;
+    if (left() > before + 1) ++paid;
+    before = left();
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(paid, 4) << "two checkpoints a lap, two laps";
+}
+
 // A whole race on one generated track: the driver gets round with no return to the track, never
 // the wrong way, at a mean of at least two path points a tick.
 class DriveRound : public ::testing::TestWithParam<int> {};
