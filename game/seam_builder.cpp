@@ -2,13 +2,21 @@
 
 #include <memory>
 
+#include "game/vehicles/move_car.h"
+#include "game/vehicles/move_moto.h"
+#include "game/vehicles/vehicle_hooks.h"
 #include "imagectl/imvarra_ids.h"
 #include "platform/com/host.h"
 
 namespace qv::seams {
 
-race::RaceSeams BuildRaceSeams(race::RacePlatform& /*platform*/, game::SetUpSound& /*sound*/) {
+race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /*sound*/) {
   race::RaceSeams seams;
+  // The player's vehicle: its start on the grid and its driving step.
+  vehicles::UseRacePlatform(&platform);
+  seams.PlaceRacersOnGrid = [] { MoveCar::PlaceRacersOnGrid(); };
+  seams.MoveMyCar = [](qv::Int extView) { MoveCar::MoveMyCar(extView); };
+  seams.MoveMyMoto = [](qv::Int extView) { MoveMoto::MoveMyMoto(extView); };
   // The race window's JPEG control lives and is released with the window; its only user is the
   // video-frame timer, which stays off.
   auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();

@@ -103,6 +103,8 @@ inline std::string NickName;
 inline Int NumPilot = 0;
 inline std::string WebBase;
 inline std::array<PilotState, 12> Pilots{};
+// NetRacerHeard(k), k 1 to 11: racer k's pilot has sent a state this race (the race set-up clears it).
+inline std::array<bool, 12> NetRacerHeard{};
 
 // Racer arrays: racer 0 is the player's vehicle, racers 1 to NetSlots the network racers.
 inline std::array<FramePtr, 11> FrRacer;
@@ -142,7 +144,7 @@ inline Single SteerSin = 0;
 inline Single PickDist = 0;
 inline Int PickEdge = 0;
 inline Int PathReach = 200;
-inline Int PathGap = 0;
+inline Long PathGap = 0;
 inline Single HudSpeed = 0;
 inline Single HudRpm = 0;
 inline Int HudGear = 0;

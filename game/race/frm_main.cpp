@@ -207,6 +207,7 @@ void frmMain::SetUp() {
   FirstNetSound = 7;
   LastNetSound = static_cast<Int>(NetSlots * 7);
   for (Int k = 1; k <= NetSlots; ++k) NCar[static_cast<size_t>(k)] = NetRacerVehicle(k);
+  NetRacerHeard = {};
   // Sounds.
   p_.InitSound3D(67);
   for (Int n = 0; n <= NetSlots; ++n) p_.LoadRacerSounds(RacerSoundPlan(n));
@@ -274,10 +275,7 @@ void frmMain::SetUp() {
   // Warm-up, grid, effects, riders. The warm-up render leaves the back clip where the next tick's picks expect it.
   p_.WarmUpRender();
   p_.SetBackClip(35);
-  if (seams_.PlaceRacersOnGrid)
-    seams_.PlaceRacersOnGrid();
-  else
-    InterimPlaceOnGrid();
+  if (seams_.PlaceRacersOnGrid) seams_.PlaceRacersOnGrid();
   if (seams_.MakeEffects) seams_.MakeEffects();
   bool anyMoto = false;
   for (Int n = 0; n <= NetSlots; ++n) anyMoto = anyMoto || Vehicles[static_cast<size_t>(NCar[static_cast<size_t>(n)])].Kind == 1;
@@ -308,42 +306,6 @@ void frmMain::RestoreOptions() {
   NightRace = keptNightRace_;
   SkyMode = keptSkyMode_;
   optionsKept_ = false;
-}
-
-// Until the player's driving step exists the player's vehicle stands on slot 12 of the grid.
-void frmMain::InterimPlaceOnGrid() {
-  modRoutine::SetGridPositions();
-  Int slot = 12;
-  if (OnLine)
-    slot = NumPilot;
-  else
-    NumPilot = 1;
-  if (slot < 1 || slot > 12) slot = 12;
-  if (CameraMode) return;
-  const auto& g = GridSlot[static_cast<size_t>(slot)];
-  DirX[0] = TrackPath[3][3];
-  DirY[0] = TrackPath[4][3];
-  DirZ[0] = TrackPath[5][3];
-  PosX[0] = TrackPath[0][3] + g.X;
-  PosY[0] = g.Y;
-  PosZ[0] = TrackPath[2][3] + g.Z;
-  WrongWay = 0;
-  const Pose pose = PlayerPose();
-  p_.SetCameraPose(pose);
-  p_.SetRacerPose(0, pose);
-}
-
-// Until the driving step exists the camera stands at the player's stored pose each tick. The
-// horizon and ground travel with it and the shadow lies under it, as the driving step keeps
-// them; left where the set-up made them, the ground square would lie over the road and the
-// shadow at the camera's own height.
-void frmMain::InterimMove() {
-  const Pose pose = PlayerPose();
-  p_.SetCameraPose(pose);
-  p_.SetRacerPose(0, pose);
-  p_.PlaceBackground(600.0f - static_cast<Single>(FarView) / 2.0f);
-  // The shadow is made on the plane y = 0; the driving step keeps it just under the vehicle.
-  if (NightRace == 0 && FogOn == 0) p_.SetShadowPlane(PosY[0] - 5.2f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -517,15 +479,9 @@ bool frmMain::TickBody() {
   if (CameraMode) {
     if (seams_.MoveTvCamera) Seam([&] { seams_.MoveTvCamera(); });
   } else if (Vehicles[static_cast<size_t>(NCar[0])].Kind != 0) {
-    if (seams_.MoveMyMoto)
-      Seam([&] { seams_.MoveMyMoto(ExtView); });
-    else
-      Screen([&] { InterimMove(); });
-  } else {
-    if (seams_.MoveMyCar)
-      Seam([&] { seams_.MoveMyCar(ExtView); });
-    else
-      Screen([&] { InterimMove(); });
+    if (seams_.MoveMyMoto) Seam([&] { seams_.MoveMyMoto(ExtView); });
+  } else if (seams_.MoveMyCar) {
+    Seam([&] { seams_.MoveMyCar(ExtView); });
   }
   // Network racers.
   if (OnLine) {

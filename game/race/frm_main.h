@@ -103,8 +103,6 @@ class frmMain {
   void RestoreOptions();
   void HandBack();
   void HandBackAfterUnload(Int type);
-  void InterimPlaceOnGrid();
-  void InterimMove();
   void ApplyView();
   void PauseLoop();
   void StartLightsLoop();

@@ -1,7 +1,6 @@
 #pragma once
 // The work of other parts of the game that the race window calls at fixed points of the set-up
-// and the tick. Each member is named for what fills it; an empty member does nothing (or, for
-// the player's movers and the grid placement, the race window's own interim stand-ins run).
+// and the tick. Each member is named for what fills it; an empty member does nothing.
 #include <functional>
 #include <string>
 

@@ -13,6 +13,7 @@
 #include "game/frontend/music.h"
 #include "game/race/joystick.h"
 #include "game/race/mesh_resources.h"
+#include "game/race/start_grid.h"
 #include "game/race/track_path.h"
 #include "game/seam_builder.h"
 #include "platform/draw/message_box.h"
@@ -342,6 +343,48 @@ std::vector<std::string> FakeRacePlatform::Calls(const std::string& prefix) cons
   return out;
 }
 
+namespace {
+race::Pose StoredPlayerPose() {
+  race::Pose p;
+  p.Pos = {PosX[0], PosY[0], PosZ[0]};
+  p.Front = {DirX[0], DirY[0], DirZ[0]};
+  return p;
+}
+}  // namespace
+
+// The harness's own start for the stand-in mode: the player's vehicle on its grid slot, by the
+// rules of the real start (slot NumPilot on line, a number outside 1 .. 12 taking slot 12; slot
+// 12 and NumPilot 1 off line; nobody placed in camera mode).
+void StandInPlaceOnGrid(race::RacePlatform& p) {
+  modRoutine::SetGridPositions();
+  Int slot = 12;
+  if (OnLine)
+    slot = NumPilot;
+  else
+    NumPilot = 1;
+  if (slot < 1 || slot > 12) slot = 12;
+  if (CameraMode) return;
+  const auto& g = GridSlot[static_cast<size_t>(slot)];
+  DirX[0] = TrackPath[3][3];
+  DirY[0] = TrackPath[4][3];
+  DirZ[0] = TrackPath[5][3];
+  PosX[0] = TrackPath[0][3] + g.X;
+  PosY[0] = g.Y;
+  PosZ[0] = TrackPath[2][3] + g.Z;
+  WrongWay = 0;
+  p.SetCameraPose(StoredPlayerPose());
+  p.SetRacerPose(0, StoredPlayerPose());
+}
+
+// The harness's own mover for the stand-in mode: the vehicle stays at its stored pose, with the
+// horizon and ground carried along and the shadow under it, as the driving step keeps them.
+void StandInMove(race::RacePlatform& p) {
+  p.SetCameraPose(StoredPlayerPose());
+  p.SetRacerPose(0, StoredPlayerPose());
+  p.PlaceBackground(600.0f - static_cast<Single>(FarView) / 2.0f);
+  if (NightRace == 0 && FogOn == 0) p.SetShadowPlane(PosY[0] - 5.2f);
+}
+
 bool TickTrace::operator==(const TickTrace& o) const {
   auto same = [](const race::Pose& a, const race::Pose& b) {
     return a.Pos.X == b.Pos.X && a.Pos.Y == b.Pos.Y && a.Pos.Z == b.Pos.Z && a.Front.X == b.Front.X &&
@@ -403,18 +446,29 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
   });
   // Message boxes are logged, never shown.
   draw::SetMessageBoxHandler([this](const draw::MessageBoxRequest& r) { platform_.log.push_back("MsgBox(" + r.text + ")"); });
-  seams = qv::seams::BuildRaceSeams(platform_, sound_);
+  seams = BuiltSeams(sound_);
   if (options_.scene) {
     UseDefaultGameFolder();
+    if (options_.track) UseCodeTrack();
     return;
   }
   meshText_ = {'x', 'o', 'f', ' ', '0', '3', '0', '3', 't', 'x', 't', ' ', '0', '0', '3', '2', '\n'};
   // The small folder's bodies and track stand in for the program's resources during this harness.
   const std::span<const uint8_t> mesh(meshText_);
-  resources_ = {{{"CAR", "Test.X", mesh}, {"CAR", "Moto.X", mesh}, {"RACE", "Ring.X", mesh}}};
+  resources_ = {{"CAR", "Test.X", mesh}, {"CAR", "Moto.X", mesh}, {"RACE", "Ring.X", mesh}};
   savedResources_ = sys::RegisterResources(resources_);
   ownsResources_ = true;
   WriteGameFolder();
+}
+
+race::RaceSeams RaceHarness::BuiltSeams(game::SetUpSound& sound) {
+  race::RaceSeams s = qv::seams::BuildRaceSeams(platform_, sound);
+  if (options_.scene) return s;
+  // No scene to drive on: the player's vehicle stands still on its slot.
+  s.PlaceRacersOnGrid = [this] { StandInPlaceOnGrid(platform_); };
+  s.MoveMyCar = [this](Int) { StandInMove(platform_); };
+  s.MoveMyMoto = [this](Int) { StandInMove(platform_); };
+  return s;
 }
 
 RaceHarness::~RaceHarness() {
@@ -455,6 +509,48 @@ void RaceHarness::UseDefaultGameFolder() {
   scene->engine = std::make_unique<race::EngineRacePlatform>(sound_);
   platform_.inner = scene->engine.get();
   scene_ = scene;
+}
+
+void RaceHarness::UseCodeTrack() {
+  namespace fs = std::filesystem;
+  const fs::path game = QV_GAME_DIR;
+  const fs::path root = dir_.path() / "Game";
+  fs::create_directories(root / "Road&Track" / "Code");
+  // Everything of the default game folder but its tracks, which are linked one by one.
+  for (const auto& e : fs::directory_iterator(game)) {
+    const auto name = e.path().filename();
+    if (name == "Road&Track") continue;
+    fs::create_symlink(e.path(), root / name);
+  }
+  for (const auto& e : fs::directory_iterator(game / "Road&Track")) fs::create_symlink(e.path(), root / "Road&Track" / e.path().filename());
+  // The scenery textures of the first track.
+  const fs::path first = sys::ResolvePath(game / "Road&Track", Races.at(0).Folder);
+  for (const auto& e : fs::directory_iterator(first))
+    if (e.path().extension() == ".bmp") fs::create_symlink(e.path(), root / "Road&Track" / "Code" / e.path().filename());
+  game::WriteRoadFile(root / "Road&Track" / "Code" / "Code.pth", options_.track->path);
+  AppPath = game::AppPathFor(root);
+  VehicleDir[0] = AppPath + "Car\\";
+  VehicleDir[1] = AppPath + "Moto\\";
+  game::RaceTrack t = Races.at(0);
+  t.NameRace = "Code";
+  t.Folder = "Code\\";
+  t.MeshFile = "Code.X";
+  t.RoadFile = "Code.pth";
+  t.TypeTrack = options_.track->typeTrack;
+  t.Surface = 0;
+  t.Night = 0;
+  t.OffRoadDist = options_.track->offRoadDist;
+  Races.push_back(t);
+  CurRace = static_cast<Int>(Races.size() - 1);
+  // No scenery meshes: only the road built in code is there to be picked.
+  DetailMode = 0;
+  meshText_ = options_.track->mesh;
+  // The program's linked meshes, and the track built in code beside them.
+  const auto linked = sys::RegisteredResources();
+  resources_.assign(linked.begin(), linked.end());
+  resources_.push_back({"RACE", "Code.X", std::span<const uint8_t>(meshText_)});
+  savedResources_ = sys::RegisterResources(resources_);
+  ownsResources_ = true;
 }
 
 void RaceHarness::WriteGameFolder() {
@@ -515,11 +611,21 @@ void RaceHarness::WriteGameFolder() {
 
 bool RaceHarness::Load() {
   // The time-trial layout, laid again before each race as the start window does.
+  int points = options_.pathPoints;
+  if (scene_) {
+    // What the race choice copies from the chosen track; the checkpoints follow its path.
+    const auto& race = Races.at(static_cast<size_t>(CurRace));
+    OffRoadDist = race.OffRoadDist;
+    RoadEarth = race.Surface;
+    NightRace = race.Night ? -1 : 0;
+    modRoutine::LoadTrackPath(CurRace);
+    points = static_cast<int>(TrackPath[0][0]);
+  }
   TimeTrial = {};
   if (TypeRace > 0) {
     TimeTrial.NCheck = 2;
-    TimeTrial.Checks[0] = {static_cast<Int>(options_.pathPoints / 3), 30};
-    TimeTrial.Checks[1] = {static_cast<Int>(2 * options_.pathPoints / 3), 30};
+    TimeTrial.Checks[0] = {static_cast<Int>(points / 3), 30};
+    TimeTrial.Checks[1] = {static_cast<Int>(2 * points / 3), 30};
     TimeTrial.LeftS = 50;
   }
   Damage = 0;

@@ -14,6 +14,7 @@
 
 #include "game/frontend/music.h"
 #include "game/race/frm_main.h"
+#include "game/race/track_path.h"
 #include "game/race/race_platform.h"
 #include "platform/sys/clock.h"
 #include "platform/sys/resources.h"
@@ -164,11 +165,25 @@ class FakeRacePlatform : public race::RacePlatform {
   std::map<std::string, int> seen_;
 };
 
+// The stand-in mode's start and mover for the player's vehicle (no scene to drive on).
+void StandInPlaceOnGrid(race::RacePlatform& p);
+void StandInMove(race::RacePlatform& p);
+
+// A track built in code for a scene race: its path and its mesh (DirectX text), raced in a copy
+// of the default game folder that holds it beside the default tracks.
+struct CodeTrack {
+  std::vector<game::RoadPoint> path;  // points 1 .. N
+  std::vector<uint8_t> mesh;
+  Int typeTrack = 0;  // 0 circuit, 1 point-to-point
+  Int offRoadDist = 45;
+};
+
 struct HarnessOptions {
   // The race's real scene: the engine's objects on the null renderer, silent sound, the default
   // game folder and its linked meshes (the other fields but vehicle, typeRace and laps unused).
   bool scene = false;
   int race = 0;               // with scene: the track
+  std::optional<CodeTrack> track{};  // with scene: race on this track instead
   int pathPoints = 200;       // of a circle path; fewer than 3 makes an unraceable track
   int vehicle = 0;            // NCar(0): 0 a car, 50 a motorbike
   int typeRace = 0;           // > 0 a time trial
@@ -207,6 +222,9 @@ class RaceHarness {
   // The other parts of the game the race window calls, as the program's seam builder fills them;
   // a test may replace members before Load.
   race::RaceSeams seams;
+  // The seams as the program's builder fills them, with the harness's stand-ins for the player's
+  // start and mover when there is no scene.
+  race::RaceSeams BuiltSeams(game::SetUpSound& sound);
   // Runs before every tick, after the due script events: write shared state here.
   std::function<void(long tick)> beforeTick;
 
@@ -220,6 +238,7 @@ class RaceHarness {
  private:
   void WriteGameFolder();
   void UseDefaultGameFolder();
+  void UseCodeTrack();
   HarnessOptions options_;
   TempDir dir_;
   sys::FakeClock clock_{1000.0};
@@ -227,7 +246,7 @@ class RaceHarness {
   game::SetUpSound sound_;  // the start window's players (prepared with scene)
   std::unique_ptr<race::frmMain> window_;
   std::vector<uint8_t> meshText_;
-  std::array<sys::ResourceEntry, 3> resources_{};
+  std::vector<sys::ResourceEntry> resources_;
   std::span<const sys::ResourceEntry> savedResources_;
   bool ownsResources_ = false;
   std::shared_ptr<void> scene_;  // the engine platform and the players it uses, with scene

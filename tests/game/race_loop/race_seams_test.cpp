@@ -30,6 +30,7 @@ TEST(RaceSeams, TheHarnessRacesWithTheProgramsSeams) {
   const auto built = qv::seams::BuildRaceSeams(platform, sound);
   RaceHarness h;
   EXPECT_TRUE(built.PlaceJpegControl && built.ReleaseJpegControl);
+  EXPECT_TRUE(built.PlaceRacersOnGrid && built.MoveMyCar && built.MoveMyMoto) << "the player's start and step";
   EXPECT_TRUE(h.seams.PlaceJpegControl && h.seams.ReleaseJpegControl);
 }
 
@@ -95,7 +96,7 @@ TEST_P(ASeamFails, TheRaceEndsOnceAsAbortedAndTheNextRaceRuns) {
 
   // The next race of the run starts and races.
   qv::game::SetUpSound sound;
-  h.seams = qv::seams::BuildRaceSeams(h.platform(), sound);
+  h.seams = h.BuiltSeams(sound);
   ASSERT_TRUE(h.Load());
   EXPECT_EQ(h.RunTicks(20), 20);
   EXPECT_FALSE(h.Ended());
