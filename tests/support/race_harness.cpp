@@ -564,11 +564,21 @@ void RaceHarness::WriteGameFolder() {
 
 bool RaceHarness::Load() {
   // The time-trial layout, laid again before each race as the start window does.
+  int points = options_.pathPoints;
+  if (scene_) {
+    // What the race choice copies from the chosen track; the checkpoints follow its path.
+    const auto& race = Races.at(static_cast<size_t>(CurRace));
+    OffRoadDist = race.OffRoadDist;
+    RoadEarth = race.Surface;
+    NightRace = race.Night ? -1 : 0;
+    modRoutine::LoadTrackPath(CurRace);
+    points = static_cast<int>(TrackPath[0][0]);
+  }
   TimeTrial = {};
   if (TypeRace > 0) {
     TimeTrial.NCheck = 2;
-    TimeTrial.Checks[0] = {static_cast<Int>(options_.pathPoints / 3), 30};
-    TimeTrial.Checks[1] = {static_cast<Int>(2 * options_.pathPoints / 3), 30};
+    TimeTrial.Checks[0] = {static_cast<Int>(points / 3), 30};
+    TimeTrial.Checks[1] = {static_cast<Int>(2 * points / 3), 30};
     TimeTrial.LeftS = 50;
   }
   Damage = 0;

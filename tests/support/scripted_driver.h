@@ -1,0 +1,27 @@
+#pragma once
+// A closed-loop driver for the player's car, for tests and the test build of the program. Each
+// tick it looks at the car's pose, speed and steering and at the track path, and sets only the
+// key flags: it steers toward a point ahead on the path, brakes before bends and leaves the
+// gears to the automatic box. It never writes the pose, the driving state, the path indexes or
+// the race's progress.
+#include "platform/sys/numeric.h"
+
+namespace qv::test {
+
+class ScriptedDriver {
+ public:
+  // Call once a tick, before the driving step.
+  void Tick();
+  // Forgets the last race: the next Tick starts from the grid.
+  void Reset() { near_ = -1, lastHeading_ = -1000; }
+
+  // The speed the driver aims at on straights.
+  float cruise = 1e9f;
+
+ private:
+  int near_ = -1;  // the path point the driver thinks the car is at
+  double lastHeading_ = -1000;
+  void FindNear();
+};
+
+}  // namespace qv::test
