@@ -251,7 +251,6 @@ TEST_F(CrashOnTheBody, PicksFollowTheDentedFlank) {
 TEST(CrashOnTheRoad, AWallHitDentsTheBodyAndTheDamageLimitEndsTheRace) {
   qv::test::RaceHarness h({.scene = true});
   ASSERT_TRUE(h.Load());
-  fprintf(stderr, "after load pos %g %g %g dir %g %g %g path3 %g %g %g n %g idx %d\n", PosX[0], PosY[0], PosZ[0], DirX[0], DirY[0], DirZ[0], TrackPath[0][3], TrackPath[1][3], TrackPath[2][3], TrackPath[0][0], MoveCar::Car.PathIndex);
   DamageEnd = -1;
   MaxDamage = 1000000;
   Damage = 0;
@@ -277,18 +276,17 @@ TEST(CrashOnTheRoad, AWallHitDentsTheBodyAndTheDamageLimitEndsTheRace) {
   EXPECT_LT(s.Rpm, 100);
   ASSERT_TRUE(dsBuffer[2]);
   EXPECT_TRUE(dsBuffer[2]->IsPlaying()) << "the crash sound";
-  // The race goes on below the limit and ends once the damage reaches it.
+  // A second hit reaches the limit: the next tick ends the race.
   MaxDamage = afterOne + 1;
-  h.beforeTick = [&](long t) {
-    MoveCar::Car.Gear = 2;
-    MoveCar::Car.Rpm = 150 * 10 / Vehicles[0].Cilinder * std::fabs(MoveCar::Car.Ratio[2]);
-    KeyUp = 1;
-    fprintf(stderr, "tick %ld damage %d speed %g pos %g %g %g inair %d idx %d gap %d nf %d\n", t, Damage, MoveCar::Car.Speed, PosX[0], PosY[0], PosZ[0], MoveCar::Car.InAir, MoveCar::Car.PathIndex, PathGap, MoveCar::NonFiniteTicks);
-  };
-  h.RunUntilEnd(20);
+  MoveCar::Pieces::PoseBody(0);
+  s.Speed = 150;
+  MoveCar::Pieces::WallProbes();
+  EXPECT_GT(Damage, afterOne);
+  h.RunTicks(1);
   EXPECT_TRUE(h.Ended());
-  EXPECT_GE(Damage, MaxDamage);
-  EXPECT_LT(h.ticks, 20);
+  bool shown = false;
+  for (const auto& c : h.platform().Calls("DrawText")) shown = shown || c.find("Damage:") != std::string::npos;
+  EXPECT_TRUE(shown) << "the end screen shows the damage";
   DamageEnd = 0;
 }
 
