@@ -303,3 +303,21 @@ TEST(DirtEffects, DustOnEarthTracksFollowsTheSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EffectsAcrossRaces, AnEarlierRacesMarksAndPuffsAreLeftAloneOnceItsSceneIsGone) {
+  {
+    qv::test::RaceHarness a({.scene = true});
+    ASSERT_TRUE(a.Load());
+    ASSERT_TRUE(modRoutine::MarksOf(0).Frames[0]);
+  }
+  // A race with no scene of its own, whose step still calls the effects.
+  qv::test::RaceHarness b;
+  ASSERT_TRUE(b.Load());
+  for (qv::Int op : {1, 2, 3}) EXPECT_NO_THROW(modRoutine::SkidMarks(0, op));
+  for (qv::Int op : {1, 2}) EXPECT_NO_THROW(modRoutine::Smoke(0, 0, op));
+  EXPECT_FALSE(modRoutine::PuffsOf(0).Emitting);
+}
+
+}  // namespace
