@@ -179,7 +179,7 @@ struct HarnessOptions {
   // game folder and its linked meshes (the other fields but vehicle, typeRace and laps unused).
   bool scene = false;
   int race = 0;               // with scene: the track
-  std::optional<CodeTrack> track = std::nullopt;  // with scene: race on this track instead
+  std::optional<CodeTrack> track{};  // with scene: race on this track instead
   int pathPoints = 200;       // of a circle path; fewer than 3 makes an unraceable track
   int vehicle = 0;            // NCar(0): 0 a car, 50 a motorbike
   int typeRace = 0;           // > 0 a time trial

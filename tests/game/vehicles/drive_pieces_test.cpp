@@ -134,7 +134,9 @@ TEST_F(Pieces, ThrottleBrakeAndCoastMoveTheRevs) {
     Car.Gear = c.gear, Car.Rpm = c.rpm, KeyUp = c.up, KeyDown = c.down;
     P::Pedals();
     EXPECT_FLOAT_EQ(Car.Rpm, c.rpmAfter);
-    if (!c.up && !c.down) EXPECT_EQ(KeyUp + KeyDown, 0) << "coasting clears both pedals";
+    if (!c.up && !c.down) {
+      EXPECT_EQ(KeyUp + KeyDown, 0) << "coasting clears both pedals";
+    }
   }
 }
 

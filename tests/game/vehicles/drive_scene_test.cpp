@@ -107,6 +107,27 @@ TEST(DriveScene, F1PutsTheCarBackOnItsPathPointStoppedWithTheHeldKeysCleared) {
   EXPECT_EQ(KeyA, 1) << "A, Z and Esc stay as held";
 }
 
+TEST(DriveScene, ATimeTrialPaysItsCheckpointsOnEveryLap) {
+  RaceHarness h({.scene = true, .typeRace = 1, .laps = 2});
+  qv::test::ScriptedDriver d;
+  h.beforeTick = [&](long) { d.Tick(); };
+  bool finished = false;
+  h.seams.ShowRaceTime = [&] { finished = true; };
+  ASSERT_TRUE(h.Load());
+  ASSERT_EQ(TimeTrial.NCheck, 2);
+  int paid = 0;
+  auto left = [] { return TimeTrial.LeftH * 3600.0 + TimeTrial.LeftM * 60.0 + TimeTrial.LeftS; };
+  double before = left();
+  while (!h.Ended() && h.ticks < 5000) {
+    h.RunTicks(1);
+    if (h.Ended()) break;
+    if (left() > before + 1) ++paid;
+    before = left();
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(paid, 4) << "two checkpoints a lap, two laps";
+}
+
 // A whole race on one generated track: the driver gets round with no return to the track, never
 // the wrong way, at a mean of at least two path points a tick.
 class DriveRound : public ::testing::TestWithParam<int> {};
@@ -149,10 +170,11 @@ TEST_P(DriveRound, TheScriptedDriverFinishesTheRace) {
   EXPECT_EQ(wrongWay, 0);
 }
 
-// Every generated track but three dirt tracks whose bends the driver does not yet hold (see the
-// test below).
+// Every generated track but "Sterrato Rosso" (3): on its dirt the launch leaves the car too fast
+// for the first bend, which comes before the weak dirt brakes can slow it, and the driver leaves
+// the track there.
 INSTANTIATE_TEST_SUITE_P(GeneratedTracks, DriveRound,
-                         ::testing::Values(0, 1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 14, 15, 16, 17, 18),
+                         ::testing::Values(0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18),
                          [](const auto& info) { return "Track" + std::to_string(info.param); });
 
 }  // namespace
