@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "game/data/mod_declare_var.h"
 #include "game/vehicles/move_car.h"
@@ -126,6 +127,39 @@ TEST(DriveScene, ATimeTrialPaysItsCheckpointsOnEveryLap) {
   }
   EXPECT_TRUE(finished);
   EXPECT_EQ(paid, 4) << "two checkpoints a lap, two laps";
+}
+
+TEST(DriveScene, ASlideMovesTheBodySidewaysAndTheFrontWheelsSwingByHalvingSteps) {
+  RaceHarness h({.scene = true});
+  ASSERT_TRUE(h.Load());
+  auto& v = Vehicles[static_cast<size_t>(NCar[0])];
+  namespace P = MoveCar::Pieces;
+  // Facing +X on the grid, the body's own X axis (its right) points along -Z.
+  P::PoseBody(1);
+  const auto before = frCamera->GetPosition(nullptr);
+  v.SlideMax = 100;
+  v.SlideDecay = 0.5f;
+  Car.SlideL = 2, Car.SlideR = 0, Car.Step = 10, Car.InAir = 0;
+  P::SlideMotion();
+  const auto after = frCamera->GetPosition(nullptr);
+  EXPECT_NEAR(after.z - before.z, -2, 1e-4) << "a left-hand slide drifts the body to its right";
+  EXPECT_NEAR(after.x - before.x, 0, 1e-4);
+  EXPECT_FLOAT_EQ(Car.SlideL, 1.5f);
+  // The front pivots follow the left key toward MaxSteer / 10.
+  v.MaxSteer = 5;
+  v.SteerRate = 0.25f;
+  Car.WheelSteer = 0;
+  KeyLeft = 1, KeyRight = 0;
+  std::vector<float> seen;
+  for (int i = 0; i < 5; ++i) {
+    P::ClosingPose(0);
+    seen.push_back(Car.WheelSteer);
+  }
+  KeyLeft = 0;
+  EXPECT_EQ(seen, (std::vector<float>{-0.125f, -0.25f, -0.375f, -0.4375f, -0.46875f}));
+  qv::rm::Vec3 dir{}, up{};
+  FrSteer[0][0]->GetOrientation(FrRacer[0].get(), &dir, &up);
+  EXPECT_NEAR(std::atan2(dir.x, dir.z), -0.46875, 1e-4) << "the pivots turned as far as WheelSteer says";
 }
 
 // A whole race on one generated track: the driver gets round with no return to the track, never
