@@ -207,6 +207,7 @@ void TextBox::SetText(const std::string& ansi) {
   if (ansi == text_) return;
   text_ = ansi;
   caret_ = int(text_.size());
+  scroll_back_ = 0;
   Run(Change);
 }
 
@@ -214,6 +215,7 @@ void TextBox::AppendText(const std::string& ansi) {
   if (ansi.empty()) return;
   text_ += ansi;
   caret_ = int(text_.size());
+  scroll_back_ = 0;
   Run(Change);
 }
 
@@ -317,6 +319,7 @@ void Window::Show(ShowMode mode) {
     if (l.modal_stack.empty()) l.Activate(this, true);
     return;
   }
+  if (modal_) return;  // its loop runs already
   modal_ = true;
   l.modal_stack.push_back(this);
   Window* below = l.active;

@@ -421,6 +421,14 @@ void Layer::MouseDownOn(Control& c, const UiEvent& e) {
     }
     case Kind::kTextBox: {
       auto& t = static_cast<TextBox&>(c);
+      const int bar = 16;
+      if (t.MultiLine && t.VerticalScrollBar && e.x >= t.Width - bar - 1) {
+        if (e.y < bar + 1)
+          t.scroll_back_ = std::min(t.scroll_back_ + 1, TextBoxMaxScrollBack(t));
+        else if (e.y >= t.Height - bar - 1)
+          t.scroll_back_ = std::max(0, t.scroll_back_ - 1);
+        break;
+      }
       t.caret_ = int(t.text_.size());
       break;
     }
@@ -527,10 +535,21 @@ void Layer::Round() {
   std::vector<std::function<void()>> hooks;
   for (auto& [id, h] : round_hooks) hooks.push_back(h);
   for (auto& h : hooks) h();
-  if (idle_hook)
+  if (idle_hook) {
     idle_hook();
-  else
+    return;
+  }
+  // Drawn rounds are paced to about 60 a second; headless ones only yield.
+  using Steady = std::chrono::steady_clock;
+  static Steady::time_point last_drawn;
+  if (CanDraw()) {
+    const auto next = last_drawn + std::chrono::microseconds(16667);
+    const auto now = Steady::now();
+    if (now < next) std::this_thread::sleep_for(next - now);
+    last_drawn = Steady::now();
+  } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 // ---- Public functions ----

@@ -76,6 +76,10 @@ void ClearImGuiInput();
 bool CanDraw();
 // A scroll bar's geometry along its length: arrow size, thumb start and size, in pixels.
 void ScrollGeometry(const ScrollBar& s, int& arrow, int& thumb_pos, int& thumb_size);
+// The lines a multi-line text box shows its text in (wrapped to its width).
+std::vector<std::string> TextBoxLines(const TextBox& t);
+// How far back its scroll bar can go: lines beyond those that fit.
+int TextBoxMaxScrollBack(const TextBox& t);
 // Height of one row of a list.
 int ListRowHeight(const ListControl& l);
 

@@ -337,6 +337,9 @@ class TextBox : public Control {
   bool VerticalScrollBar = false;
   int SelStart() const { return caret_; }
   void SetSelStart(int pos);
+  // Lines scrolled back from the end with the vertical scroll bar's arrows (0: the end shows;
+  // new text brings it back to the end).
+  int ScrollBack() const { return scroll_back_; }
   std::function<void()> Change;
   bool TakesFocus() const override { return true; }
 
@@ -347,6 +350,7 @@ class TextBox : public Control {
   void Delete();
   std::string text_;
   int caret_ = 0;
+  int scroll_back_ = 0;
 };
 
 // A window timer: Tick runs once Interval milliseconds have passed while Enabled. A handler

@@ -290,29 +290,13 @@ void DrawControl(Canvas& dc, Control& c) {
       std::string shown = t.PasswordChar ? std::string(t.Text().size(), t.PasswordChar) : t.Text();
       const int sb = t.VerticalScrollBar ? 16 : 0;
       if (t.MultiLine) {
-        // The end of a long text stays in view (a log fills from the bottom up).
-        std::vector<std::string> lines;
-        std::string cur;
-        for (char ch : shown) {
-          if (ch == '\r') continue;
-          if (ch == '\n') {
-            lines.push_back(cur);
-            cur.clear();
-          } else {
-            cur += ch;
-            if (dc.TextWidth(cur) > w - 6 - sb && cur.size() > 1) {
-              size_t sp = cur.rfind(' ');
-              std::string rest = sp == std::string::npos ? cur.substr(cur.size() - 1) : cur.substr(sp + 1);
-              cur.resize(sp == std::string::npos ? cur.size() - 1 : sp);
-              lines.push_back(cur);
-              cur = rest;
-            }
-          }
-        }
-        lines.push_back(cur);
+        // The end of a long text stays in view (a log fills from the bottom up) unless scrolled back.
+        std::vector<std::string> lines = TextBoxLines(t);
         const int lh = dc.TextHeight(), rows = std::max(1, (h - 4) / lh);
-        size_t first = lines.size() > size_t(rows) ? lines.size() - size_t(rows) : 0;
-        for (size_t i = first; i < lines.size(); ++i) dc.TextOut(3, 2 + int(i - first) * lh, lines[i]);
+        const int n = int(lines.size());
+        const int back = std::min(t.ScrollBack(), std::max(0, n - rows));
+        const int last = n - back, first = std::max(0, last - rows);
+        for (int i = first; i < last; ++i) dc.TextOut(3, 2 + (i - first) * lh, lines[size_t(i)]);
       } else {
         dc.TextOut(3, (h - dc.TextHeight()) / 2, shown);
         if (t.HasFocus() && t.EffectivelyEnabled() && !t.Locked) {
@@ -472,7 +456,6 @@ void Upload(WindowGl& g, const Image& img) {
 }
 
 void DrawWindowItems(Window& w, int dw, int dh) {
-  Layer& l = Layer::Get();
   Place(w, dw, dh);
   Image img = RenderWindow(w);
   WindowGl& g = gl_windows[w.id()];
@@ -567,7 +550,6 @@ void DrawWindowItems(Window& w, int dw, int dh) {
   PointerItem(w, ("##b" + std::to_string(w.id())).c_str(), ImVec2(cx, cy), ImVec2(float(w.Width), float(w.Height)));
   ImGui::End();
   ImGui::PopStyleVar(4);
-  (void)l;
 }
 
 void ImGuiWindows(const std::vector<Window*>& list, int dw, int dh) {
@@ -590,6 +572,46 @@ void ImGuiWindows(const std::vector<Window*>& list, int dw, int dh) {
 }
 
 }  // namespace
+
+std::vector<std::string> TextBoxLines(const TextBox& t) {
+  std::string shown = t.PasswordChar ? std::string(t.Text().size(), t.PasswordChar) : t.Text();
+  const int width = t.Width - 6 - (t.VerticalScrollBar ? 16 : 0);
+  std::shared_ptr<draw::Font> font;
+  try {
+    font = FontFor(t.FontName, t.FontSize, t.FontBold, t.FontItalic);
+  } catch (const std::exception&) {
+  }
+  std::vector<std::string> lines;
+  std::string cur;
+  for (char ch : shown) {
+    if (ch == '\r') continue;
+    if (ch == '\n') {
+      lines.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += ch;
+    if (font && font->TextWidth(cur) > width && cur.size() > 1) {
+      size_t sp = cur.rfind(' ');
+      std::string rest = sp == std::string::npos ? cur.substr(cur.size() - 1) : cur.substr(sp + 1);
+      cur.resize(sp == std::string::npos ? cur.size() - 1 : sp);
+      lines.push_back(cur);
+      cur = rest;
+    }
+  }
+  lines.push_back(cur);
+  return lines;
+}
+
+int TextBoxMaxScrollBack(const TextBox& t) {
+  int lh = 14;
+  try {
+    lh = std::max(1, FontFor(t.FontName, t.FontSize, t.FontBold, t.FontItalic)->cell_height());
+  } catch (const std::exception&) {
+  }
+  const int rows = std::max(1, (t.Height - 4) / lh);
+  return std::max(0, int(TextBoxLines(t).size()) - rows);
+}
 
 int ListRowHeight(const ListControl& l) {
   try {

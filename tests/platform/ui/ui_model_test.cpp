@@ -394,6 +394,19 @@ TEST_F(Ui, FocusKeysAndTyping) {
   EXPECT_FALSE(w.Menu13.SetFocus());
   w.txtLog.AppendText("Connected\r\n");
   EXPECT_EQ(w.txtLog.Text(), "Connected\r\n");
+  // Its scroll bar's arrows go back through the lines and no further than the first.
+  for (int i = 0; i < 12; ++i) w.txtLog.AppendText("Pilot " + std::to_string(i) + ": hello\r\n");
+  const float bar_x = float(w.txtLog.Width - 8);
+  for (int i = 0; i < 40; ++i) driver->Click("txtLog", bar_x, 5);
+  driver->Step();
+  const int back = w.txtLog.ScrollBack();
+  EXPECT_GT(back, 3);
+  EXPECT_LT(back, 14);
+  driver->Click("txtLog", bar_x, float(w.txtLog.Height - 5));
+  driver->Step();
+  EXPECT_EQ(w.txtLog.ScrollBack(), back - 1);
+  w.txtLog.AppendText("Disconnected\r\n");
+  EXPECT_EQ(w.txtLog.ScrollBack(), 0);
   // No key presses a focused button or toggles a check box, Space included.
   Take();
   w.chkSound.SetFocus();

@@ -78,7 +78,6 @@ TEST_P(UiDrawn, ClicksDragsAndTypingAtComputedPointsGiveTheDriversResults) {
   driver->Step(2);
   Take();
   // The window lies centred in the game window.
-  int ow = 0, oh = 0;
   const Size s = GetParam();
   EXPECT_NEAR(w.ScreenLeft() + w.Width / 2, s.w / 2, 3);
   PointerClick("chkSound(0)");
@@ -140,8 +139,6 @@ TEST_P(UiDrawn, ClicksDragsAndTypingAtComputedPointsGiveTheDriversResults) {
   SDL_PushEvent(&k);
   driver->Step(2);
   EXPECT_EQ(Take(), (Log{"cmdGo.Click", "txtName.KeyUp(13)"}));
-  (void)ow;
-  (void)oh;
 }
 
 // Pixels of a text drawn by the canvas in the face and size given, on a plain ground.
