@@ -8,6 +8,7 @@
 #include "game/race/engine_race_platform.h"
 #include "game/race/mesh_resources.h"
 #include "game/seam_builder.h"
+#include "platform/draw/display.h"
 #include "platform/ui/ui.h"
 #include "tools/gamegen/mesh_resources.h"
 
@@ -16,6 +17,11 @@ namespace modDeclareVar {
 int Main(int /*argc*/, char** /*argv*/) {
   // The meshes of the CAR and RACE resources are linked into the program.
   qv::race::SetResourceLookup(qv::res::FindResource);
+  qv::draw::Display& display = qv::draw::Display::Get();
+  if (!display.Open("Quarvex NET - 2007", 1024, 768)) {
+    std::fprintf(stderr, "Quarvex cannot open its window: %s\n", display.last_error().c_str());
+    return 1;
+  }
   qv::ui::Install();
   qv::ui::InstallComHooks();
   qv::race::UseWindowJoystick();

@@ -17,40 +17,16 @@
 #include "platform/sys/events.h"
 #include "platform/sys/random.h"
 #include "platform/ui/driver.h"
-#include "tests/support/temp_dir.h"
+#include "tests/game/frontend/game_folder_links.h"
 
 namespace {
 
 namespace v = modDeclareVar;
 namespace fs = std::filesystem;
+using qv::test::GameFolder;
 using Win = qv::game::SetUp;
 using qv::game::StartWindowSeams;
 using Log = std::vector<std::string>;
-
-// A game folder of links to the default one, with its own settings file and road files.
-class GameFolder {
- public:
-  explicit GameFolder(const std::vector<std::string>& leave_out = {}) {
-    for (const auto& e : fs::directory_iterator(QV_GAME_DIR)) {
-      const std::string name = e.path().filename().string();
-      if (name == "SetUp" || name == "Road&Track" ||
-          std::find(leave_out.begin(), leave_out.end(), name) != leave_out.end())
-        continue;
-      fs::create_symlink(e.path(), dir_.path() / name);
-    }
-    fs::create_directory(road());
-    for (const auto& e : fs::directory_iterator(fs::path(QV_GAME_DIR) / "Road&Track"))
-      fs::create_symlink(e.path(), road() / e.path().filename());
-    setenv("QUARVEX_GAME_DIR", dir_.path().c_str(), 1);
-  }
-  ~GameFolder() { unsetenv("QUARVEX_GAME_DIR"); }
-  const fs::path& path() const { return dir_.path(); }
-  fs::path road() const { return dir_.path() / "Road&Track"; }
-  fs::path settings() const { return dir_.path() / "SetUp"; }
-
- private:
-  qv::test::TempDir dir_;
-};
 
 class StartWindow : public ::testing::Test {
  protected:
