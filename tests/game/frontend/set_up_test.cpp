@@ -329,6 +329,35 @@ TEST_F(StartWindow, ADoubleClickOnStartRaceStartsOneRaceAndTheInputComesBack) {
   EXPECT_TRUE(w.picView[4]->Visible);
 }
 
+TEST_F(StartWindow, AFailedSettingsWriteIsReportedOnceAndTheRaceAndTheCloseStillHappen) {
+  Win& w = Start();
+  fs::create_directory(game_.settings());  // nothing can replace a folder with a file
+  driver_->Click("imgMainMenu(7)");
+  driver_->Step(3);
+  driver_->Click("imgMainMenu(7)");
+  driver_->Step(3);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "RunRace"), 2);
+  w.Unload();
+  EXPECT_FALSE(w.Loaded());
+  ASSERT_EQ(driver_->boxes.size(), 1u);
+  EXPECT_NE(driver_->boxes[0].find("settings could not be saved"), std::string::npos);
+}
+
+TEST_F(StartWindow, TheContainerIsCentredInTheClientAreaAndNeverLeavesIt) {
+  Win& w = Start();
+  struct Case {
+    int cw, ch, left, top;
+  };
+  for (const Case& c : {Case{1024, 768, 0, 120}, Case{1280, 1024, 128, 248}, Case{1024, 608, 0, 0},
+                        Case{1100, 640, 38, 32}, Case{800, 600, 0, 0}, Case{1024, 600, 0, 0}}) {
+    w.Width = c.cw;
+    w.Height = c.ch;
+    w.CentreContainer();
+    EXPECT_EQ(w.picContainer.Left, c.left) << c.cw << "x" << c.ch;
+    EXPECT_EQ(w.picContainer.Top, c.top) << c.cw << "x" << c.ch;
+  }
+}
+
 TEST_F(StartWindow, MenuButtonsSwitchPagesAndFacesAndExitClosesOnce) {
   Win& w = Start();
   driver_->Click("imgMainMenu(6)");
