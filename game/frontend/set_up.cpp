@@ -802,20 +802,20 @@ void SetUp::StartRace() {
   v::UseVideoMem = optMemory[0]->Value() ? -1 : 0;
   SaveGame(v::AppPath + "SetUp");
   v::Damage = 0;
+  // However the race ends (a failure inside it included), the window takes its input back.
   struct Back {
     SetUp& w;
     ~Back() {
       ui::TakeWindowBack();
-      // Input queued for the window before and during the race is dropped.
-      try {
-        ui::DoEvents();
-      } catch (...) {
-      }
       w.racing_ = false;
       w.InputEnabled = true;
     }
   } back{*this};
   if (seams_.RunRace) seams_.RunRace(*this);
+  ui::TakeWindowBack();
+  // Input queued for the window before and during the race is dropped by one round run while
+  // the window takes none.
+  ui::DoEvents();
 }
 
 // ---- Colours ----
