@@ -2,13 +2,21 @@
 
 #include <memory>
 
+#include "game/data/mod_routine_data.h"
+#include "game/online/frm_race_time.h"
+#include "game/online/frm_user_id.h"
 #include "imagectl/imvarra_ids.h"
 #include "platform/com/host.h"
 
 namespace qv::seams {
 
-race::RaceSeams BuildRaceSeams(race::RacePlatform& /*platform*/, game::SetUpSound& /*sound*/) {
+race::RaceSeams BuildRaceSeams(race::RacePlatform& /*platform*/, game::SetUpSound& /*sound*/,
+                               std::function<void(bool visible)> set_container_visible) {
   race::RaceSeams seams;
+  seams.Login = [] { qv::online::Login(qv::game::AppFolder()); };
+  seams.ShowRaceTime = [set_container_visible] { qv::online::ShowRaceTime(set_container_visible); };
+  seams.ShowRecords = seams.ShowRaceTime;
+  seams.UnloadRecords = [] { qv::online::UnloadRaceTime(); };
   // The race window's JPEG control lives and is released with the window; its only user is the
   // video-frame timer, which stays off.
   auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();

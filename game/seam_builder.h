@@ -2,6 +2,8 @@
 // The one place where the race window's seams are filled: every part of the game that does work
 // for the race at a fixed point of its set-up or tick adds its member here, and both the program
 // and the race harness take their seams from this function, so they race the same game.
+#include <functional>
+
 #include "game/race/race_seams.h"
 
 namespace qv::game {
@@ -15,7 +17,9 @@ namespace qv::seams {
 
 // `platform` is the race platform that every race window of the run uses; race code reaches the
 // current window only through it, since each race makes a new window. `sound` holds the start
-// window's media players.
-race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& sound);
+// window's media players. `set_container_visible` shows and hides the start window's content
+// panel; the records window hides it while it is open (may be empty).
+race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& sound,
+                               std::function<void(bool visible)> set_container_visible = {});
 
 }  // namespace qv::seams

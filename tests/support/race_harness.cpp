@@ -404,6 +404,7 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
   // Message boxes are logged, never shown.
   draw::SetMessageBoxHandler([this](const draw::MessageBoxRequest& r) { platform_.log.push_back("MsgBox(" + r.text + ")"); });
   seams = qv::seams::BuildRaceSeams(platform_, sound_);
+  if (!options_.recordsWindow) seams.ShowRaceTime = nullptr;
   if (options_.scene) {
     UseDefaultGameFolder();
     return;
