@@ -171,19 +171,24 @@ void frmRaceTime::InsRecord() {
   Text1(0).SetText(std::to_string(CurRace + 1));
   Text1(1).SetText(std::to_string(r.Position));
   Text1(2).SetText(qv::StrDouble(double(r.Distance) / 1000.0));
-  // The lap lines go into the panel's persistent picture, which shows when it is opened.
-  qv::draw::PictureBox& panel = picProp.surface();
-  panel.AutoRedraw = true;
-  panel.Cls();
+  // The lap lines go into the panel's persistent picture, at the height of the open panel, so
+  // that they show whenever it is opened.
+  qv::draw::PictureBox lines(picProp.Width, OpenPanelHeight());
+  lines.BackColor = picProp.BackColor;
+  lines.ForeColor = picProp.ForeColor;
+  lines.FontName = picProp.FontName;
+  lines.FontSize = picProp.FontSize;
+  lines.FontBold = picProp.FontBold;
+  lines.Cls();
   qv::draw::PictureBox& own = surface();
   const int last = std::min<int>(r.NLap, int(r.Laps.size()) - 1);
   for (int i = 1; i <= last; ++i) {
     const std::string line = "Lap " + std::to_string(i) + " = " + LapText(r.Laps[size_t(i)]);
     own.Print(line);
-    panel.Print(line);
+    lines.Print(line);
   }
-  panel.AutoRedraw = false;
-  panel.Cls();
+  lap_picture_ = lines.GetImage();
+  ShowLapPicture();
   Text1(3).SetText(LapText(r.Total));
   Text1(4).SetText(qv::Str(r.AvgSpeed));
   Text1(5).SetText(qv::Str(r.TopSpeed));
@@ -197,6 +202,17 @@ void frmRaceTime::cmdOpenClose_Click() {
     picProp.BorderStyle = 1;
     picProp.Height += kPanelStep;
   }
+  ShowLapPicture();
+}
+
+int frmRaceTime::OpenPanelHeight() const { return picProp.Height + (picProp.BorderStyle ? 0 : kPanelStep); }
+
+void frmRaceTime::ShowLapPicture() {
+  qv::draw::PictureBox& panel = picProp.surface();
+  if (!lap_picture_.Empty()) panel.SetPicture(lap_picture_);
+  panel.AutoRedraw = true;
+  panel.Cls();
+  panel.AutoRedraw = false;
 }
 
 void frmRaceTime::cmdClose_Click() { Unload(); }

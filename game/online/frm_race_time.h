@@ -56,6 +56,8 @@ class frmRaceTime : public qv::ui::Window {
 
  private:
   void WaitForBrowser();
+  int OpenPanelHeight() const;
+  void ShowLapPicture();
 
   std::function<void(bool)> set_container_visible_;
   qv::net::HttpClient browser_;
@@ -63,6 +65,7 @@ class frmRaceTime : public qv::ui::Window {
   int posts_ = 0;
   bool posted_ = false;
   bool post_done_ = false;
+  qv::draw::Image lap_picture_;
 };
 
 // The records window of the program: a new one for every opening, shown modally; it stays
