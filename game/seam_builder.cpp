@@ -2,18 +2,19 @@
 
 #include <memory>
 
-#include "game/data/mod_routine_data.h"
 #include "game/online/frm_race_time.h"
 #include "game/online/frm_user_id.h"
 #include "imagectl/imvarra_ids.h"
 #include "platform/com/host.h"
+#include "platform/sys/paths.h"
 
 namespace qv::seams {
 
 race::RaceSeams BuildRaceSeams(race::RacePlatform& /*platform*/, game::SetUpSound& /*sound*/,
                                std::function<void(bool visible)> set_container_visible) {
   race::RaceSeams seams;
-  seams.Login = [] { qv::online::Login(qv::game::AppFolder()); };
+  seams.LoadWebBase = [] { qv::online::LoadWebBase(qv::sys::GameFolder()); };
+  seams.Login = [] { return qv::online::ShowLogin(qv::sys::GameFolder()); };
   seams.ShowRaceTime = [set_container_visible] { qv::online::ShowRaceTime(set_container_visible); };
   seams.ShowRecords = seams.ShowRaceTime;
   seams.UnloadRecords = [] { qv::online::UnloadRaceTime(); };

@@ -167,21 +167,24 @@ void frmUserID::cmdControl_Click(int index) {
   Unload();
 }
 
-void Login(const std::filesystem::path& game_folder, qv::sys::UserSettings& store) {
+void LoadWebBase(const std::filesystem::path& game_folder) {
   const OnlineSettings settings = ReadOnlineSettings(game_folder);
   if (const std::string why = CheckWebBase(settings.WebBase); !why.empty()) {
     qv::ui::MsgBox(why, qv::com::kMsgCritical);
     qv::ui::EndProgram();
   }
   modDeclareVar::WebBase = settings.WebBase;
-  frmUserID window(store, settings.DefaultPassword);
-  window.Show(qv::ui::kModal);
-  if (qv::ui::ProgramHasEnded() || !window.logged_in()) qv::ui::EndProgram();
 }
 
-void Login(const std::filesystem::path& game_folder) {
+bool ShowLogin(const std::filesystem::path& game_folder, qv::sys::UserSettings& store) {
+  frmUserID window(store, ReadOnlineSettings(game_folder).DefaultPassword);
+  window.Show(qv::ui::kModal);
+  return window.logged_in() && !qv::ui::ProgramHasEnded();
+}
+
+bool ShowLogin(const std::filesystem::path& game_folder) {
   qv::sys::UserSettings store;
-  Login(game_folder, store);
+  return ShowLogin(game_folder, store);
 }
 
 }  // namespace qv::online

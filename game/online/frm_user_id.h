@@ -57,13 +57,15 @@ class frmUserID : public qv::ui::Window {
   std::string sent_uid_, sent_psw_;
 };
 
-// Start-up's web address and login: reads `WebBase` and `DefaultPassword` from the game folder's
-// online settings (an address that is not http or https is refused in a message box naming the
-// setting), then shows the login window modally. Returns once a login was accepted, with
-// `NickName` and `WebBase` set; every other way out ends the program (qv::ui::ProgramEnded is
-// thrown on to the caller, so nothing after the login runs).
-void Login(const std::filesystem::path& game_folder);
+// Start-up's web address: `WebBase` from the game folder's online settings. An address that is
+// not http or https is refused in a message box naming the setting, and the program ends
+// (qv::ui::ProgramEnded is thrown on to the caller).
+void LoadWebBase(const std::filesystem::path& game_folder);
+// Start-up's login: the login window shown modally, its default password from the game
+// folder's online settings. True once a login was accepted (`NickName` is set); false when the
+// player left, which ends the program.
+bool ShowLogin(const std::filesystem::path& game_folder);
 // The same with an explicit store (tests point it at their own folder).
-void Login(const std::filesystem::path& game_folder, qv::sys::UserSettings& store);
+bool ShowLogin(const std::filesystem::path& game_folder, qv::sys::UserSettings& store);
 
 }  // namespace qv::online

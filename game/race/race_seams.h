@@ -40,12 +40,12 @@ struct RaceSeams {
   std::function<void(bool on)> TimerView;
   // The race-records window, shown modally after a finished race.
   std::function<void()> ShowRaceTime;
-  // The start window's online windows. Login: start-up's web address and login; it returns once
-  // a login was accepted, and every other way out ends the program (it throws the window
-  // layer's ProgramEnded on, so nothing after it runs). ShowRecords: the main menu's "All
-  // Records". UnloadRecords: the start window's close. Empty: nothing happens (start-up goes on
-  // as after an accepted login).
-  std::function<void()> Login;
+  // The start window's online windows. LoadWebBase: start-up step 2 (a refused address ends the
+  // program). Login: step 3, the login window; false when the player left, which ends the
+  // program. ShowRecords: the main menu's "All Records". UnloadRecords: the start window's
+  // close. Empty: nothing happens (start-up goes on as after an accepted login).
+  std::function<void()> LoadWebBase;
+  std::function<bool()> Login;
   std::function<void()> ShowRecords;
   std::function<void()> UnloadRecords;
 };

@@ -170,7 +170,7 @@ TEST_F(Login, ExitAndTheCloseBoxEndTheProgramEvenWhileALoginIsPending) {
       else
         driver->Click("frmUserID.cmdControl(1)");
     });
-    EXPECT_THROW(qv::online::Login(game.path(), *store), ui::ProgramEnded);
+    EXPECT_FALSE(qv::online::ShowLogin(game.path(), *store));
     ui::SetIdleHook([&] { clock.Advance(0.01); });
     EXPECT_TRUE(exit_sent);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "no wait for the stalled reply";
@@ -181,9 +181,9 @@ TEST_F(Login, ExitAndTheCloseBoxEndTheProgramEvenWhileALoginIsPending) {
   svc->SetMode(Mode::kNormal);
 }
 
-TEST_F(Login, TheStartUpLoginReadsTheServiceAddressAndRefusesOneThatIsNotWeb) {
+TEST_F(Login, TheStartUpReadsTheServiceAddressAndRefusesOneThatIsNotWeb) {
   WriteOnlineSettings("ftp://127.0.0.1/quarvex/");
-  EXPECT_THROW(qv::online::Login(game.path(), *store), ui::ProgramEnded);
+  EXPECT_THROW(qv::online::LoadWebBase(game.path()), ui::ProgramEnded);
   ASSERT_EQ(driver->boxes.size(), 1u);
   EXPECT_NE(driver->boxes[0].find("WebBase"), std::string::npos);
   ui::ResetProgramEnded();
@@ -191,7 +191,8 @@ TEST_F(Login, TheStartUpLoginReadsTheServiceAddressAndRefusesOneThatIsNotWeb) {
   WriteOnlineSettings(svc->Base());
   modDeclareVar::WebBase.clear();
   driver->WhenShown("frmUserID", [&](ui::Window&) { driver->Enter(); });
-  EXPECT_NO_THROW(qv::online::Login(game.path(), *store));
+  qv::online::LoadWebBase(game.path());
+  EXPECT_TRUE(qv::online::ShowLogin(game.path(), *store));
   EXPECT_EQ(modDeclareVar::WebBase, svc->Base());
   EXPECT_EQ(modDeclareVar::NickName, "Anonimo");
   EXPECT_TRUE(driver->boxes.empty());

@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "game/data/mod_declare_var.h"
-#include "game/data/mod_routine_data.h"
 #include "game/online/frm_race_time.h"
 #include "game/online/frm_user_id.h"
 #include "game/online/online_settings.h"
@@ -57,6 +56,8 @@ TEST(OnlineRace, AFirstRunLogsInRacesAndPostsThatRacesRecord) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   ::unsetenv(qv::online::kWebBaseOverride);
   qv::test::TempDir config;
+  qv::test::TempDir game;
+  setenv("QUARVEX_GAME_DIR", game.path().c_str(), 1);
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   qv::draw::Display& d = qv::draw::Display::Get();
   if (!d.is_open() && !d.Open("Quarvex", 1024, 768)) QV_SKIP_OR_FAIL("no offscreen display: " + d.last_error());
@@ -77,7 +78,7 @@ TEST(OnlineRace, AFirstRunLogsInRacesAndPostsThatRacesRecord) {
     qv::online::OnlineSettings s;
     s.WebBase = svc->Base();
     s.DefaultPassword = "907153";
-    std::ofstream(qv::game::AppFolder() / qv::online::kOnlineSettingsFile) << qv::online::EncodeOnlineSettings(s);
+    std::ofstream(game.path() / qv::online::kOnlineSettingsFile) << qv::online::EncodeOnlineSettings(s);
   }
   ui::Install();
   auto driver = std::make_unique<ui::Driver>();
@@ -125,8 +126,10 @@ TEST(OnlineRace, AFirstRunLogsInRacesAndPostsThatRacesRecord) {
     EXPECT_GE(InkRuns(pic, ux + 3, uy + 3, ux + login.txtUID.Width - 3, uy + login.txtUID.Height - 3, dark), 6);
     driver->Click("frmUserID.cmdControl(0)");
   });
-  ASSERT_TRUE(h.seams.Login);
-  ASSERT_NO_THROW(h.seams.Login());
+  ASSERT_TRUE(h.seams.LoadWebBase && h.seams.Login);
+  h.seams.LoadWebBase();
+  EXPECT_EQ(dv::WebBase, svc->Base());
+  EXPECT_TRUE(h.seams.Login());
   EXPECT_TRUE(login_seen);
   EXPECT_EQ(dv::NickName, "Anonimo");
 
@@ -183,6 +186,7 @@ TEST(OnlineRace, AFirstRunLogsInRacesAndPostsThatRacesRecord) {
   EXPECT_EQ(psw->find("907153"), std::string::npos);
   EXPECT_EQ(store.Unprotect(*psw), "907153");
   ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("QUARVEX_GAME_DIR");
 }
 
 }  // namespace
