@@ -34,7 +34,9 @@ int InterimRace() {
   qv::game::SetUpSound sound;
   sound.PrepareMediaPlayers();
   qv::race::EngineRacePlatform platform(sound);
-  const qv::race::RaceSeams seams = qv::seams::BuildRaceSeams(platform, sound);
+  qv::race::RaceSeams seams = qv::seams::BuildRaceSeams(platform, sound);
+  // The records window is modal on the window layer, which runs only under the start window.
+  seams.ShowRaceTime = nullptr;
   qv::race::frmMain race(platform, seams);
   platform.Attach(&race);
   if (!race.Form_Load()) return 1;
