@@ -5,7 +5,8 @@
 #include "game/data/mod_declare_var.h"
 #include "game/engine/mod_get_drv.h"
 #include "game/engine_race_platform.h"
-#include "game/online/online_settings.h"
+#include "game/online/frm_race_time.h"
+#include "game/online/frm_user_id.h"
 #include "game/race/frm_main.h"
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/move_moto.h"
@@ -18,8 +19,17 @@
 
 namespace qv::seams {
 
+namespace {
+// The records window hides the start window's content while it is open.
+void SetContainerVisible(bool on) {
+  if (game::SetUp* s = game::SetUp::Instance()) s->SetContainerVisible(on);
+}
+}  // namespace
+
 race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /*sound*/) {
   race::RaceSeams seams;
+  // The race-records window after a finished race.
+  seams.ShowRaceTime = [] { online::ShowRaceTime(SetContainerVisible); };
   // The player's vehicle: its start on the grid and its driving step.
   vehicles::UseRacePlatform(&platform);
   seams.PlaceRacersOnGrid = [] { MoveCar::PlaceRacersOnGrid(); };
@@ -51,7 +61,7 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
 
 game::StartWindowSeams BuildStartWindowSeams() {
   game::StartWindowSeams s;
-  s.LoadWebBase = [] { modDeclareVar::WebBase = online::ReadOnlineSettings(sys::GameFolder()).WebBase; };
+  s.LoadWebBase = [] { online::LoadWebBase(sys::GameFolder()); };
   s.GetDrivers = [] {
     // With no device the box is shown and the program ends without a close (nothing saved).
     modGetDrv::HaltProgram = [] { qv::ui::EndProgram(); };
@@ -63,10 +73,10 @@ game::StartWindowSeams BuildStartWindowSeams() {
     platform.Attach(&race);
     if (race.Form_Load()) race::RunRaceWindow(race);
   };
-  // The online play's hooks, filled by it.
-  s.Login = nullptr;
-  s.ShowRecords = nullptr;
-  s.UnloadRecords = nullptr;
+  // The online play: the login, the records window, and the race-server form.
+  s.Login = [] { return online::ShowLogin(sys::GameFolder()); };
+  s.ShowRecords = [] { online::ShowRaceTime(SetContainerVisible); };
+  s.UnloadRecords = [] { online::UnloadRaceTime(); };
   s.UnloadConnect = nullptr;
   s.BuildConnectionPage = nullptr;
   return s;

@@ -2,9 +2,8 @@
 // The one place where the race window's seams are filled: every part of the game that does work
 // for the race at a fixed point of its set-up or tick adds its member here, and both the program
 // and the race harness take their seams from this function, so they race the same game.
-#include "game/race/race_seams.h"
-
 #include "game/frontend/set_up.h"
+#include "game/race/race_seams.h"
 
 namespace qv::game {
 class SetUpSound;

@@ -334,4 +334,9 @@ std::optional<std::string> UnprotectWithKey(std::string_view stored, std::span<c
   return plain;
 }
 
+void WipeSecret(std::string& text) {
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+  text.clear();
+}
+
 }  // namespace qv::sys

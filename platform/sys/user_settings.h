@@ -67,6 +67,10 @@ class UserSettings {
   std::filesystem::path folder_;
 };
 
+// Overwrites the bytes of a text that held a secret (so no copy of it lingers in freed memory)
+// and empties it.
+void WipeSecret(std::string& text);
+
 // Opens a protected value under an explicit 32-byte key: for readers of outside bytes (and
 // their fuzz targets) that have no key file.
 std::optional<std::string> UnprotectWithKey(std::string_view stored, std::span<const uint8_t> key);

@@ -463,6 +463,8 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
 
 race::RaceSeams RaceHarness::BuiltSeams(game::SetUpSound& sound) {
   race::RaceSeams s = qv::seams::BuildRaceSeams(platform_, sound);
+  // The records window is modal on the window layer; only the tests that ask for it see it.
+  if (!options_.recordsWindow) s.ShowRaceTime = nullptr;
   if (options_.scene) return s;
   // No scene to drive on: the player's vehicle stands still on its slot.
   s.PlaceRacersOnGrid = [this] { StandInPlaceOnGrid(platform_); };

@@ -188,6 +188,9 @@ struct HarnessOptions {
   int vehicle = 0;            // NCar(0): 0 a car, 50 a motorbike
   int typeRace = 0;           // > 0 a time trial
   int laps = 1;
+  // The program's records window after a finished race; off, no records window opens (it is
+  // modal: only a test that answers it may race with it).
+  bool recordsWindow = false;
   std::vector<uint32_t> bodyColours{0xFF2300AEu, 0xFF800000u, 0xFFFF0000u, 0xFF404040u, 0xFF800000u, 0xFFFF0000u};
 };
 

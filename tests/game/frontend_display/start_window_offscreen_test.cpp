@@ -74,7 +74,15 @@ class StartWindowOffscreen : public ::testing::Test {
     qv::draw::Display::Get().CaptureSwaps(false);
   }
   Win& Open() {
-    window_ = std::make_unique<Win>(qv::seams::BuildStartWindowSeams());
+    // The program's seams, with the start-up going on as after an accepted login and no
+    // records window: the online windows have their own runs against the substitute service.
+    auto seams = qv::seams::BuildStartWindowSeams();
+    seams.Login = [] {
+      modDeclareVar::NickName = "Anonimo";
+      return true;
+    };
+    seams.ShowRecords = nullptr;
+    window_ = std::make_unique<Win>(std::move(seams));
     window_->Show();
     driver_->Step(3);
     return *window_;
