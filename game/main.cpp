@@ -8,6 +8,7 @@
 #include "game/engine_race_platform.h"
 #include "game/frontend/set_up.h"
 #include "game/seam_builder.h"
+#include "platform/draw/display.h"
 #include "platform/sys/paths.h"
 #include "platform/ui/ui.h"
 
@@ -17,6 +18,9 @@ int Main(int /*argc*/, char** /*argv*/) {
   // The linked meshes and the user's number separators; the start window's start-up sets the
   // game folder's values again in its own order.
   qv::game::ProgramStart(qv::sys::GameFolder());
+  // The game window and its GL context before the start-up, whose preview draws with it (without
+  // a display everything runs headless).
+  qv::draw::Display::Get().Open("Quarvex NET - 2007");
   qv::ui::Install();
   qv::ui::InstallComHooks();
   qv::race::UseWindowJoystick();
