@@ -77,7 +77,7 @@ VehiclePage::VehiclePage(SetUp& window) : w_(window) {
   lblColorCar = &w_.Add<ui::Label>("lblColorCar", -1, page);
   lblColorCar->Move(68, 38, 60, 20);
   lblColorCar->Alignment = 2;
-  lblColorCar->ForeColor = kWhite;
+  lblColorCar->ForeColor = qv::draw::RGB(0, 0, 0);
   lblColorCar->BorderStyle = 1;
   lblColorCar->Caption = "0";
   // "Vehicle Type" beside "Gear Type".
