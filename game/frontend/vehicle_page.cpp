@@ -129,6 +129,8 @@ VehiclePage::VehiclePage(SetUp& window) : w_(window) {
   w_.TimerView.Tick = [this] { TimerView_Timer(); };
 }
 
+VehiclePage::~VehiclePage() { pv::ClosePreview(); }
+
 // ---- The vehicle ----
 
 void VehiclePage::VehicleType_Click() {

@@ -19,6 +19,10 @@ class VehiclePage {
  public:
   // Makes the page's controls on `window`'s page 1 (and Menu(5) with LabMnu(5)).
   explicit VehiclePage(SetUp& window);
+  // The preview goes with the window, whatever way it ends.
+  ~VehiclePage();
+  VehiclePage(const VehiclePage&) = delete;
+  VehiclePage& operator=(const VehiclePage&) = delete;
 
   // ---- Handlers ----
   void HScroll1_Change();

@@ -22,6 +22,7 @@
 #include "support/gl_test_context.h"
 #include "support/png_file.h"
 #include "support/skip_or_fail.h"
+#include "tests/game/frontend/game_folder_links.h"
 
 namespace {
 
@@ -288,6 +289,29 @@ TEST_F(Preview, DrawnWithGLItShowsTheVehicleInItsBodyColourOnTheBackgroundTurnin
     for (size_t i = 0; i < a.pixels.size(); ++i) differ += a.pixels[i] != b.pixels[i] ? 1 : 0;
     EXPECT_GT(differ, 500u) << name << " turns";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Preview, WithoutItsBackgroundPictureThePreviewIsBlackBehindTheVehicle) {
+  if (!qv::test::GLTestContext::Get()) QV_SKIP_OR_FAIL("no GL context: " + qv::test::GLTestContext::Error());
+  qv::test::GameFolder game({"BackPreview.bmp"});
+  v::AppPath = qv::game::AppPathFor(game.path());
+  v::VehicleDir[0] = v::AppPath + "Car\\";
+  v::VehicleDir[1] = v::AppPath + "Moto\\";
+  pv::MakePreviewTarget = [](int w, int h) {
+    return pv::PreviewTargetChoice{qv::rm::OffscreenTarget::Create(w, h), qv::rm::BackendKind::OpenGL};
+  };
+  pv::InitPreview(window.MainView);
+  EXPECT_FALSE(pv::pvScene->Scene().backgroundImage);
+  pv::ShowPreviewVehicle(0);
+  pv::RenderPreview(0);
+  const qv::draw::Image a = pv::PreviewPicture();
+  qv::test::WritePng(a, std::string(QV_ARTIFACTS_DIR) + "/preview_no_background.png");
+  for (auto [x, y] : {std::pair<int, int>{2, 2}, {317, 2}, {2, 237}, {317, 237}}) EXPECT_EQ(a.At(x, y), 0xFF000000u) << x << "," << y;
+  pv::ClosePreview();
 }
 
 }  // namespace
