@@ -11,6 +11,7 @@
 #include "imagectl/imvarra_ids.h"
 #include "platform/com/host.h"
 #include "platform/sys/paths.h"
+#include "platform/ui/ui.h"
 
 namespace qv::seams {
 
@@ -48,7 +49,11 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& /*platform*/, game::SetUpSoun
 game::StartWindowSeams BuildStartWindowSeams() {
   game::StartWindowSeams s;
   s.LoadWebBase = [] { modDeclareVar::WebBase = online::ReadOnlineSettings(sys::GameFolder()).WebBase; };
-  s.GetDrivers = [] { modGetDrv::GetDrivers(); };
+  s.GetDrivers = [] {
+    // With no device the box is shown and the program ends without a close (nothing saved).
+    modGetDrv::HaltProgram = [] { qv::ui::EndProgram(); };
+    modGetDrv::GetDrivers();
+  };
   s.RunRace = [](game::SetUp& window) {
     race::EngineRacePlatform platform(window.Sound);
     race::frmMain race(platform, BuildRaceSeams(platform, window.Sound));

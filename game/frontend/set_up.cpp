@@ -245,7 +245,6 @@ void SetUp::BuildPages() {
   PicMap->Move(8, 8, 417, 329);
   PicMap->BackColor = qv::draw::RGB(0, 0, 0);
   PicMap->surface().AutoRedraw = true;
-  PicMap->BorderStyle = 1;
   picNameRace = &Add<ui::PictureBox>("picNameRace", -1, &p2);
   picNameRace->Move(436, 8, 420, 40);
   picNameRace->BackColor = qv::draw::RGB(0, 0, 0);
@@ -314,18 +313,18 @@ void SetUp::BuildPages() {
   cmbMaxDamage = combo(&p2, "cmbMaxDamage", -1, 630, 242, 100, {"None", "Min", "Med", "Max"});
   cmbMaxDamage->Click = [this] { cmbMaxDamage_Click(); };
   // The opponents' slots, between the arms of the menu.
-  AddLabel(&p2, "List Opponent Car:", 200, 346, 140);
+  AddLabel(&p2, "List Opponent Car:", 292, 346, 140);
   lstOppCar = &Add<ui::ListBox>("lstOppCar", -1, &p2);
-  lstOppCar->Move(200, 364, 170, 68);
+  lstOppCar->Move(292, 364, 150, 70);
   lstOppCar->Click = [this] { lstOppCar_Click(); };
-  AddLabel(&p2, "Car:", 380, 346, 40);
-  cmbChangeOppCar = combo(&p2, "cmbChangeOppCar", -1, 420, 344, 140, {});
+  AddLabel(&p2, "Car:", 450, 346, 40);
+  cmbChangeOppCar = combo(&p2, "cmbChangeOppCar", -1, 490, 344, 140, {});
   cmbChangeOppCar->Click = [this] { cmbChangeOppCar_Click(); };
-  AddLabel(&p2, "Moto:", 380, 372, 40);
-  cmbChangeOppMoto = combo(&p2, "cmbChangeOppMoto", -1, 420, 370, 140, {});
+  AddLabel(&p2, "Moto:", 450, 372, 40);
+  cmbChangeOppMoto = combo(&p2, "cmbChangeOppMoto", -1, 490, 370, 140, {});
   cmdAllCar = &Add<ui::Button>("cmdAllCar", -1, &p2);
   cmdAllCar->Caption = "All Vehicle";
-  cmdAllCar->Move(420, 398, 140, 24);
+  cmdAllCar->Move(490, 398, 140, 24);
   cmdAllCar->Click = [this] { cmdAllCar_Click(); };
   // Police.
   AddLabel(&p2, "Police Pursuit", 750, 160, 140);
@@ -821,20 +820,20 @@ void SetUp::StartRace() {
   TimerView.SetEnabled(false);
   modDX6Windowed::ClosePreview();
   v::Damage = 0;
+  // However the race ends (a failure inside it included), the window takes its input back.
   struct Back {
     SetUp& w;
     ~Back() {
       ui::TakeWindowBack();
-      // Input queued for the window before and during the race is dropped.
-      try {
-        ui::DoEvents();
-      } catch (...) {
-      }
       w.racing_ = false;
       w.InputEnabled = true;
     }
   } back{*this};
   if (seams_.RunRace) seams_.RunRace(*this);
+  ui::TakeWindowBack();
+  // Input queued for the window before and during the race is dropped by one round run while
+  // the window takes none.
+  ui::DoEvents();
 }
 
 // ---- Colours ----
