@@ -15,9 +15,10 @@
 namespace modDeclareVar {
 
 int Main(int /*argc*/, char** /*argv*/) {
-  // The linked meshes and the locale's number separators; the start window's start-up then
-  // points the game at its folder again, as it always has.
+  // The linked meshes and the user's number separators; the start window's start-up sets the
+  // game folder's values again in its own order.
   qv::game::ProgramStart(qv::sys::GameFolder());
+  // The game window and its GL context before the start-up, whose preview draws with it.
   qv::draw::Display& display = qv::draw::Display::Get();
   if (!display.Open("Quarvex NET - 2007", 1024, 768)) {
     std::fprintf(stderr, "Quarvex cannot open its window: %s\n", display.last_error().c_str());

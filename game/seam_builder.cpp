@@ -5,6 +5,7 @@
 #include "game/data/mod_declare_var.h"
 #include "game/engine/mod_get_drv.h"
 #include "game/engine_race_platform.h"
+#include "game/frontend/vehicle_page.h"
 #include "game/online/frm_race_time.h"
 #include "game/online/frm_user_id.h"
 #include "game/race/frm_main.h"
@@ -55,6 +56,16 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
   };
   seams.ViewMap = [](qv::Int race) {
     if (game::SetUp* s = game::SetUp::Instance()) s->ViewMap(race);
+  };
+  // The hand-back to the vehicle page: the preview built again, the vehicle shown, its timer on.
+  seams.InitCarSelect = [] {
+    if (game::SetUp* s = game::SetUp::Instance()) s->Vehicle().InitCarSelect();
+  };
+  seams.SetPropCar = [] {
+    if (game::SetUp* s = game::SetUp::Instance()) s->Vehicle().SetPropCar();
+  };
+  seams.TimerView = [](bool on) {
+    if (game::SetUp* s = game::SetUp::Instance()) s->TimerView.SetEnabled(on);
   };
   return seams;
 }

@@ -10,6 +10,9 @@
 #include "game/data/mod_routine_data.h"
 #include "game/engine/mesh_helpers.h"
 #include "game/engine/mod_get_drv.h"
+#include "game/frontend/garage.h"
+#include "game/frontend/preview.h"
+#include "game/frontend/vehicle_page.h"
 #include "game/race/track_path.h"
 #include "game/sound/game_file.h"
 #include "platform/com/dispatch.h"
@@ -130,6 +133,8 @@ SetUp::SetUp(StartWindowSeams seams) : Window("SetUp"), seams_(std::move(seams))
   picContainer.Move(0, 0, kContainerW, kContainerH);
   picContainer.BackColor = qv::draw::RGB(0, 0, 0);
   BuildPages();
+  vehicle_page_ = std::make_unique<VehiclePage>(*this);
+  grand_prix_ = std::make_unique<GrandPrixPanel>(*this);
   TimerView.SetInterval(10);
   TimerView.SetEnabled(false);
   Form_Load = [this] { Form_LoadSteps(); };
@@ -549,6 +554,8 @@ void SetUp::Form_LoadSteps() {
     modRoutine::LoadVehicleSetup();
     Step(step = 12);
     if (seams_.GetDrivers) seams_.GetDrivers();
+    Step(step = 13);
+    vehicle_page_->InitCarSelect();
     Step(step = 14);
     LoadTrackList(qv::sys::ResolvePath(AppFolder(), "TrackCount.trk"));
     Step(step = 15);
@@ -594,8 +601,13 @@ void SetUp::Form_LoadSteps() {
     lblLap->Caption = LabMnu[6]->Caption;
     ShowOption(7);
     for (Int k : {9, 10, 11, 12, 13, 14}) ShowOption(k);
+    Step(step = 24);
+    vehicle_page_->ShowSavedVehicle();
+    Step(step = 25);
+    vehicle_page_->SetPropCar();
     Step(step = 26);
     lblTypeView->Caption = v::CameraMode ? "Camera" : "Pilot";
+    vehicle_page_->LabN->Caption = NameOf(v::NCar[0]);
     Step(step = 27);
     v::Damage = 0;
     Step(step = 28);
@@ -669,6 +681,8 @@ void SetUp::Form_LoadSteps() {
     for (int i = 1; i < 5; ++i) picView[size_t(i)]->surface().SetPicture(picView[0]->surface().Picture());
     Step(step = 40);
     PrepareListOpponent();
+    Step(step = 41);
+    TimerView.SetEnabled(true);
   } catch (const ui::ProgramEnded&) {
     throw;
   } catch (const std::exception& e) {
@@ -682,6 +696,7 @@ void SetUp::Form_LoadSteps() {
 void SetUp::Form_QueryUnloadSteps() {
   Trace.push_back("close");
   if (settings_read_) SaveGame(v::AppPath + "SetUp");
+  modDX6Windowed::ClosePreview();
   if (seams_.UnloadConnect) seams_.UnloadConnect();
   if (seams_.UnloadRecords) seams_.UnloadRecords();
 }
@@ -782,6 +797,7 @@ void SetUp::Menu_Click(Int Index) {
   switch (Index) {
     case 0: step(v::VideoMode, 4); break;
     case 2: v::FogOn = v::FogOn ? 0 : -1; break;
+    case 5: vehicle_page_->VehicleType_Click(); return;
     case 7: v::GearType[0] = v::GearType[0] == 1 ? 0 : 1; break;
     case 9: step(v::SkyMode, 3); break;
     case 10: step(v::DayTime, 4); break;
@@ -801,6 +817,8 @@ void SetUp::StartRace() {
   ++races_;
   v::UseVideoMem = optMemory[0]->Value() ? -1 : 0;
   SaveGame(v::AppPath + "SetUp");
+  TimerView.SetEnabled(false);
+  modDX6Windowed::ClosePreview();
   v::Damage = 0;
   // However the race ends (a failure inside it included), the window takes its input back.
   struct Back {

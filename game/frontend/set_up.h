@@ -9,6 +9,7 @@
 // back; a close asked for during the start-up is carried out once it has finished.
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 namespace qv::game {
 
 class SetUp;
+class VehiclePage;
+class GrandPrixPanel;
 
 // What other parts of the program do for the start window; an empty member does nothing.
 struct StartWindowSeams {
@@ -94,6 +97,10 @@ class SetUp : public qv::ui::Window {
   void cmbPlayRace_Click();
   void ViewMap(qv::Int NR);
   void PrintRaceName(qv::Int NRace, const std::string& NameRace);
+
+  // ---- The vehicle page (with the preview) and the grand-prix panel of page 0 ----
+  VehiclePage& Vehicle() { return *vehicle_page_; }
+  GrandPrixPanel& GrandPrix() { return *grand_prix_; }
 
   // ---- Colours ----
   void SetBaseColorCar();
@@ -196,6 +203,8 @@ class SetUp : public qv::ui::Window {
   bool save_failure_reported_ = false;
   int races_ = 0;
   std::vector<std::unique_ptr<CloseKeeper>> keepers_;
+  std::unique_ptr<VehiclePage> vehicle_page_;
+  std::unique_ptr<GrandPrixPanel> grand_prix_;
 };
 
 }  // namespace qv::game

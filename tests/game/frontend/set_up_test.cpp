@@ -98,8 +98,7 @@ TEST_F(StartWindow, StartUpRunsItsStepsInOrderAndEndsOnTheIdleMenu) {
   Win& w = Start();
   ASSERT_TRUE(w.Ready());
   Log want;
-  for (int s = 1; s <= 40; ++s) {
-    if (s == 13 || s == 24 || s == 25) continue;
+  for (int s = 1; s <= 41; ++s) {
     want.push_back("step " + std::to_string(s));
     if (s == 3) want.push_back("login");
     if (s == 12) want.push_back("drivers");

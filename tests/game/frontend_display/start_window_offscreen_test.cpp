@@ -19,6 +19,7 @@
 #include "platform/sys/events.h"
 #include "platform/sys/random.h"
 #include "platform/ui/driver.h"
+#include "offline_start_seams.h"
 #include "support/png_file.h"
 #include "tests/game/frontend/game_folder_links.h"
 
@@ -74,15 +75,7 @@ class StartWindowOffscreen : public ::testing::Test {
     qv::draw::Display::Get().CaptureSwaps(false);
   }
   Win& Open() {
-    // The program's seams, with the start-up going on as after an accepted login and no
-    // records window: the online windows have their own runs against the substitute service.
-    auto seams = qv::seams::BuildStartWindowSeams();
-    seams.Login = [] {
-      modDeclareVar::NickName = "Anonimo";
-      return true;
-    };
-    seams.ShowRecords = nullptr;
-    window_ = std::make_unique<Win>(std::move(seams));
+    window_ = std::make_unique<Win>(qv::test::OfflineStartSeams());
     window_->Show();
     driver_->Step(3);
     return *window_;
