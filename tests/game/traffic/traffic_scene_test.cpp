@@ -1,0 +1,100 @@
+// The computer-driven vehicles on the race's real scene: the default game folder's tracks and
+// bodies on the null renderer, through the race window's set-up and tick.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/data/mod_declare_var.h"
+#include "game/traffic/opp_traffic.h"
+#include "platform/rm/scene.h"
+#include "support/race_harness.h"
+
+namespace {
+
+using namespace modDeclareVar;
+namespace ot = modOppTraffic;
+
+struct Crowd {
+  int race = 0;
+  int lastOpp = 9;
+  int lastTraffic = 19;
+  bool online = false;
+};
+
+// Runs a crowded race until the leading opponent has done `laps` laps, checking every tick that
+// each slot stays on the path and in its lane, that no lap base falls but by a bounce back over
+// the start, and that nothing turns NaN.
+void RaceCrowd(const Crowd& c, int laps) {
+  SCOPED_TRACE("track " + std::to_string(c.race) + (c.online ? " on line" : ""));
+  qv::test::RaceHarness h({.scene = true, .race = c.race});
+  LastOpp = static_cast<qv::Int>(c.lastOpp);
+  LastTraffic = static_cast<qv::Int>(c.lastTraffic);
+  PowerOpp = 6;
+  if (c.online) OnLine = -1;
+  ASSERT_TRUE(h.Load()) << (h.platform().log.empty() ? "" : h.platform().log.back());
+  ASSERT_TRUE(h.platform().Calls("ShowMessageBox").empty()) << h.platform().Calls("ShowMessageBox").front();
+  ASSERT_EQ(NetSlots, c.online ? 2 : 0);
+  const float n = TrackPath[0][0];
+  for (int i = 0; i <= c.lastOpp; ++i) {
+    ASSERT_TRUE(ot::FrOppTraf[size_t(i)]) << i;
+    ASSERT_TRUE(ot::MbOppTraf[size_t(i)]) << i;
+    EXPECT_EQ(ot::FrOppTraf[size_t(i)]->Visuals().size(), 1u) << i;
+  }
+  for (int i = 10; i <= c.lastTraffic; ++i) ASSERT_TRUE(ot::MbOppTraf[size_t(i)]) << i;
+
+  std::array<qv::Long, 11> bases{};
+  std::array<float, 20> before{};
+  const auto netBefore = std::make_pair(RaceProgress, PosX);
+  long ticks = 0;
+  const long lapTicks = static_cast<long>(n / 3) + 200;
+  auto leader = [&] {
+    qv::Long best = 0;
+    for (int e = 1; e <= 10; ++e) best = std::max(best, RaceProgress[1][size_t(e)]);
+    return best;
+  };
+  while (leader() < laps * static_cast<qv::Long>(std::lround(n)) && ticks < laps * lapTicks * 3 && !h.Ended()) {
+    for (int i = 0; i < 20; ++i) before[size_t(i)] = ot::OppTrafPos[size_t(i)];
+    h.RunTicks(1);
+    ++ticks;
+    auto slots = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    for (int i : slots) {
+      if (i > c.lastOpp && i < 10) continue;
+      if (i > c.lastTraffic) continue;
+      const size_t s = size_t(i);
+      ASSERT_TRUE(ot::OppTrafPos[s] >= 2 && ot::OppTrafPos[s] <= n) << i << " at " << ot::OppTrafPos[s];
+      ASSERT_TRUE(std::isfinite(ot::OppTrafSpeed[s])) << i;
+      ASSERT_LE(std::fabs(ot::OppTrafLane[s]), 25) << i;
+      const auto p = ot::FrOppTraf[s]->GetPosition(frScene.get());
+      ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
+      const qv::Int e = ot::RacerEntry(static_cast<qv::Int>(i));
+      if (i < 10 && e >= 0) {
+        const size_t es = size_t(e);
+        const bool bounced = ot::OppTrafPos[s] > before[s] + n / 2;
+        if (!bounced) ASSERT_GE(RaceProgress[1][es], bases[es]) << "entry " << e;
+        bases[es] = RaceProgress[1][es];
+        ASSERT_EQ(PosX[es], p.x);
+        ASSERT_EQ(PosZ[es], p.z);
+      }
+    }
+  }
+  EXPECT_GE(leader(), laps * static_cast<qv::Long>(std::lround(n))) << "after " << ticks << " ticks";
+  EXPECT_TRUE(h.platform().Calls("MsgBox").empty());
+  EXPECT_TRUE(h.platform().Calls("ShowMessageBox").empty());
+  EXPECT_TRUE(h.platform().Calls("ShowMessage").empty()) << h.platform().Calls("ShowMessage").front();
+  EXPECT_FALSE(h.Ended());
+  if (c.online) {
+    // Entries 1 and 2 are the network racers': the opponents start at entry 3.
+    EXPECT_EQ(ot::RacerFrame(3), ot::FrOppTraf[0]);
+    EXPECT_FALSE(ot::RacerFrame(2));
+    EXPECT_EQ(RaceProgress[1][1], netBefore.first[1][1]);
+    EXPECT_EQ(RaceProgress[1][2], netBefore.first[1][2]);
+    EXPECT_EQ(ot::RacerEntry(8), -1);
+  }
+}
+
+TEST(TrafficScene, ACrowdedRaceRunsThreeLapsOnEveryTrack) {
+  qv::test::RaceHarness probe({.scene = true});
+  for (int race = 0; race <= MaxRace; ++race) RaceCrowd({.race = race}, 3);
+}
+
+}  // namespace
