@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "game/data/mod_declare_var.h"
+#include "game/race/track_path.h"
 #include "game/traffic/opp_traffic.h"
 #include "platform/rm/scene.h"
 #include "support/race_harness.h"
@@ -95,6 +96,95 @@ void RaceCrowd(const Crowd& c, int laps) {
 TEST(TrafficScene, ACrowdedRaceRunsThreeLapsOnEveryTrack) {
   qv::test::RaceHarness probe({.scene = true});
   for (int race = 0; race <= MaxRace; ++race) RaceCrowd({.race = race}, 3);
+}
+
+TEST(TrafficScene, OnLineTheCrowdRunsBesideTheNetworkRacersOnTheShortestAndLongestTrack) {
+  int shortest = 0, longest = 0;
+  {
+    qv::test::RaceHarness probe({.scene = true});
+    float lo = 1e9f, hi = 0;
+    for (int race = 0; race <= MaxRace; ++race) {
+      modRoutine::LoadTrackPath(static_cast<qv::Int>(race));
+      if (TrackPath[0][0] < lo) lo = TrackPath[0][0], shortest = race;
+      if (TrackPath[0][0] > hi) hi = TrackPath[0][0], longest = race;
+    }
+  }
+  RaceCrowd({.race = shortest, .online = true}, 3);
+  RaceCrowd({.race = longest, .online = true}, 3);
+  OnLine = 0;
+}
+
+// Whether a body carries faces of this colour.
+bool HasFace(const ot::MeshPtr& mb, uint32_t colour) {
+  for (int f = 0; f < mb->GetFaceCount(); ++f)
+    if (mb->GetFace(f).GetColor() == colour) return true;
+  return false;
+}
+constexpr uint32_t kItalianBlue = 0xFF1A2A6Cu;  // the Italian police car's livery
+constexpr uint32_t kArrow = 0xFFFFC814u;        // the marker arrow
+
+TEST(TrafficScene, PoliceCarsAlternateAndOnlyOpponentsCarryTheArrow) {
+  for (int before : {3, 25}) {
+    SCOPED_TRACE("the opponent before the police drives " + std::to_string(before));
+    qv::test::RaceHarness h({.scene = true});
+    Police = {.Active = -1, .Power = 3, .Qta = 3, .TypePolice = 2};
+    LastOpp = 6;
+    NCar[1] = 5;
+    NCar[2] = static_cast<qv::Int>(before);
+    ASSERT_TRUE(h.Load());
+    ASSERT_TRUE(h.platform().Calls("ShowMessageBox").empty()) << h.platform().Calls("ShowMessageBox").front();
+    // 24 the Italian car, 25 the USA car.
+    const bool italianFirst = before == 25;
+    for (int s = 3; s <= 6; ++s) EXPECT_EQ(HasFace(ot::MbOppTraf[size_t(s)], kItalianBlue), italianFirst == (s % 2 == 1)) << s;
+    for (int s = 0; s <= 6; ++s) EXPECT_EQ(HasFace(ot::MbOppTraf[size_t(s)], kArrow), s <= 2) << s;
+    // Police cars stand still until a chase; their lanes are the police's.
+    h.RunTicks(20);
+    for (int s = 3; s <= 6; ++s) EXPECT_EQ(std::fabs(ot::OppTrafLane[size_t(s)]), 35) << s;
+    Police = {};
+  }
+}
+
+TEST(TrafficScene, MotorbikesCarryStaticRidersButNotOnAPoliceSlot) {
+  qv::test::RaceHarness h({.scene = true});
+  Police = {.Active = -1, .Power = 3, .Qta = 0, .TypePolice = 0};
+  LastOpp = 3;
+  LastTraffic = 13;
+  NCar = {0, 51, 2, 53, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(h.Load());
+  ASSERT_TRUE(h.platform().Calls("ShowMessageBox").empty()) << h.platform().Calls("ShowMessageBox").front();
+  EXPECT_EQ(ot::FrOppTraf[1]->Children().size(), 3u) << "two legs and a torso";
+  EXPECT_EQ(ot::FrOppTraf[0]->Children().size(), 0u);
+  EXPECT_EQ(ot::FrOppTraf[3]->Children().size(), 0u) << "a police slot whose list entry is a motorbike";
+  // Traffic: a list entry that is a motorbike gives a random motorbike, with its rider.
+  EXPECT_EQ(ot::FrOppTraf[11]->Children().size(), 3u);
+  EXPECT_EQ(ot::FrOppTraf[13]->Children().size(), 3u);
+  EXPECT_EQ(ot::FrOppTraf[10]->Children().size(), 0u);
+  Police = {};
+}
+
+TEST(TrafficScene, AFailedBuildReportsOnceAndTheSetRacesUnseen) {
+  qv::test::RaceHarness h({.scene = true});
+  LastOpp = 4;
+  NCar = {0, 1, 120, 3, 4, 0, 0, 0, 0, 0};  // slot 2 names no vehicle record
+  ASSERT_TRUE(h.Load());
+  const auto boxes = h.platform().Calls("ShowMessageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(" : in 'MakeCar',critical)"), std::string::npos) << boxes[0];
+  EXPECT_TRUE(ot::MbOppTraf[0] && ot::MbOppTraf[1]);
+  EXPECT_FALSE(ot::MbOppTraf[2]) << "no half-built body is kept";
+  for (int s = 0; s <= 4; ++s) EXPECT_TRUE(ot::FrOppTraf[size_t(s)]->Visuals().empty()) << s;
+  // The set still races, unseen; the slot without a body can be run into without a dent.
+  h.RunTicks(100);
+  for (int s = 0; s <= 4; ++s) EXPECT_GT(ot::OppTrafPos[size_t(s)], 20 + 20 * (s / 2) + 10 * (s % 2)) << s;
+  const auto p = FrRacer[0]->GetPosition(frScene.get());
+  ot::FrOppTraf[2]->SetPosition(frScene.get(), p.x, p.y, p.z);
+  ot::OppTrafPos[2] = 95;
+  ot::OppTrafSpeed[2] = 2;
+  ot::CheckCrash(2, 100);
+  EXPECT_EQ(ot::OppTrafSpeed[2], -1);
+  EXPECT_EQ(ot::OppTrafFrontHits[2], 1);
+  EXPECT_FALSE(h.Ended());
+  EXPECT_TRUE(h.platform().Calls("ShowMessage(").empty());
 }
 
 }  // namespace
