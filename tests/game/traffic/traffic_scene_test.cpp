@@ -144,6 +144,32 @@ TEST(TrafficScene, PoliceCarsAlternateAndOnlyOpponentsCarryTheArrow) {
   }
 }
 
+TEST(TrafficScene, TheHelicopterIsBuiltWithItsTwoRotorsAndStandsOnItsStart) {
+  qv::test::RaceHarness h({.scene = true});
+  Police = {.Active = -1, .Power = 3, .Qta = 1, .TypePolice = 1, .Helicopter = -1};
+  LastOpp = 4;
+  ASSERT_TRUE(h.Load());
+  ASSERT_TRUE(h.platform().Calls("ShowMessageBox").empty()) << h.platform().Calls("ShowMessageBox").front();
+  EXPECT_EQ(ot::OppTrafFlags[4].IsCopter, -1);
+  ASSERT_TRUE(ot::MbOppTraf[4]);
+  EXPECT_FALSE(HasFace(ot::MbOppTraf[4], kArrow));
+  ASSERT_TRUE(frRotorMain && frRotorTail);
+  EXPECT_EQ(frRotorMain->GetParent(), ot::FrOppTraf[4]);
+  EXPECT_EQ(frRotorTail->GetParent(), ot::FrOppTraf[4]);
+  const auto& v = Vehicles[49];
+  const auto main = frRotorMain->GetPosition(ot::FrOppTraf[4].get());
+  EXPECT_NEAR(main.x, v.WheelPos[0], 1e-3);
+  EXPECT_NEAR(main.y, v.WheelPos[1], 1e-3);
+  EXPECT_NEAR(main.z, v.WheelPos[2], 1e-3);
+  EXPECT_GE(ot::OppTrafPos[4], 500);
+  EXPECT_LE(ot::OppTrafPos[4], 800);
+  const long k = std::lround(ot::OppTrafPos[4]);
+  EXPECT_NEAR(ot::FrOppTraf[4]->GetPosition(frScene.get()).y, TrackPath[1][size_t(k)], 1e-3);
+  h.RunTicks(10);
+  EXPECT_FALSE(h.Ended());
+  Police = {};
+}
+
 TEST(TrafficScene, MotorbikesCarryStaticRidersButNotOnAPoliceSlot) {
   qv::test::RaceHarness h({.scene = true});
   Police = {.Active = -1, .Power = 3, .Qta = 0, .TypePolice = 0};
