@@ -205,7 +205,9 @@ TEST_F(Traffic, StartsOnShortPathsComeRoundOntoThePath) {
       EXPECT_LE(ot::OppTrafPos[size_t(s)], n) << s;
     }
     // Below 2010 points a police car has one start: 50 (on the path).
-    if (n < 2010) EXPECT_EQ(ot::OppTrafPos[3], n >= 50 ? 50.0f : 50.0f - n * std::floor(49.0f / n));
+    if (n < 2010) {
+      EXPECT_EQ(ot::OppTrafPos[3], n >= 50 ? 50.0f : 50.0f - n * std::floor(49.0f / n));
+    }
   }
   // Where the starts already lie on the path nothing changes.
   LayPath(2500);

@@ -156,10 +156,12 @@ TEST(TrafficOffscreen, TheCrowdedGridAndTheFieldRacingAreDrawnWhereTheirFramesAr
       const uint32_t paint = PaintOf(i, palette);
       EXPECT_NE(paint, 0u) << name << ": opponent " << i << " is painted";
       // A motorbike's paint is a sliver under its rider; its arrow is looked for all the same.
-      if (dv::Vehicles[size_t(dv::NCar[size_t(i)])].Kind == 0)
+      if (dv::Vehicles[size_t(dv::NCar[size_t(i)])].Kind == 0) {
         EXPECT_GT(PixelsNear(im, s.x, s.y, reach, paint), 0) << name << ": opponent " << i << "'s paint";
-      if (top.x >= 0 && top.y >= 0 && top.x < im.width && top.y < im.height)
+      }
+      if (top.x >= 0 && top.y >= 0 && top.x < im.width && top.y < im.height) {
         EXPECT_GT(PixelsNear(im, top.x, top.y, reach / 2, 0xFFC814), 0) << name << ": opponent " << i << "'s arrow";
+      }
     }
     return seen;
   };

@@ -71,7 +71,9 @@ void RaceCrowd(const Crowd& c, int laps) {
       if (i < 10 && e >= 0) {
         const size_t es = size_t(e);
         const bool bounced = ot::OppTrafPos[s] > before[s] + n / 2;
-        if (!bounced) ASSERT_GE(RaceProgress[1][es], bases[es]) << "entry " << e;
+        if (!bounced) {
+          ASSERT_GE(RaceProgress[1][es], bases[es]) << "entry " << e;
+        }
         bases[es] = RaceProgress[1][es];
         ASSERT_EQ(PosX[es], p.x);
         ASSERT_EQ(PosZ[es], p.z);
@@ -199,9 +201,16 @@ TEST(TrafficScene, AFailedBuildReportsOnceAndTheSetRacesUnseen) {
   EXPECT_TRUE(ot::MbOppTraf[0] && ot::MbOppTraf[1]);
   EXPECT_FALSE(ot::MbOppTraf[2]) << "no half-built body is kept";
   for (int s = 0; s <= 4; ++s) EXPECT_TRUE(ot::FrOppTraf[size_t(s)]->Visuals().empty()) << s;
-  // The set still races, unseen; the slot without a body can be run into without a dent.
+  // The set still races, unseen, each frame on its path point; the slot without a body can be
+  // run into without a dent.
+  std::array<float, 5> start{};
+  for (int s = 0; s <= 4; ++s) start[size_t(s)] = ot::OppTrafPos[size_t(s)];
   h.RunTicks(100);
-  for (int s = 0; s <= 4; ++s) EXPECT_GT(ot::OppTrafPos[size_t(s)], 20 + 20 * (s / 2) + 10 * (s % 2)) << s;
+  for (int s = 0; s <= 4; ++s) {
+    EXPECT_NE(ot::OppTrafPos[size_t(s)], start[size_t(s)]) << s;
+    const long k = std::lround(ot::OppTrafPos[size_t(s)]);
+    EXPECT_NEAR(ot::FrOppTraf[size_t(s)]->GetPosition(frScene.get()).y, TrackPath[1][size_t(k)], 1e-3) << s;
+  }
   const auto p = FrRacer[0]->GetPosition(frScene.get());
   ot::FrOppTraf[2]->SetPosition(frScene.get(), p.x, p.y, p.z);
   ot::OppTrafPos[2] = 95;
