@@ -54,9 +54,7 @@ Single HorizontalTo(Single x, Single z, Int k) {
 
 // A frequency handed to a buffer only when the sound layer would take it.
 void SetFrequency(Int buffer, double hz) {
-  const double f = std::nearbyint(hz);  // half to even in the default rounding mode
-  if (!std::isfinite(f) || f < modSound3D::kMinFrequency || f > modSound3D::kMaxFrequency) return;
-  modSound3D::SetBufferFreq(buffer, static_cast<Long>(f));
+  if (const Long f = BufferFrequency(hz)) modSound3D::SetBufferFreq(buffer, f);
 }
 
 // Steering, the handbrake and wheelspin hold a slide to SlideMax + 1.
@@ -153,7 +151,7 @@ void BrakeClamp() {
   if ((s.Gear > 0 && s.Rpm < 0) || (s.Gear == 0 && s.Rpm > 0)) s.Rpm = 0;
 }
 
-void Bounce() {
+void BounceOffWall() {
   auto& s = S();
   if (s.HitDist < 1) {
     if (s.Gear < 1) {
@@ -194,7 +192,7 @@ void WallHit(bool left) {
     modSound3D::PlayBuffer(1, modSound3D::DSBPLAY_LOOPING);
   }
   if (s.GroundAhead == 1) {
-    Bounce();
+    BounceOffWall();
     modSound3D::PlayBuffer(3, 0);
     CrashDamage(left ? 0 : 1);
   }
@@ -206,6 +204,12 @@ void Pivots(Single s) {
 }
 
 }  // namespace
+
+Long BufferFrequency(double hz) {
+  const double f = std::nearbyint(hz);  // half to even in the default rounding mode
+  if (!std::isfinite(f) || f < modSound3D::kMinFrequency || f > modSound3D::kMaxFrequency) return 0;
+  return static_cast<Long>(f);
+}
 
 Single SlopeOf(const qv::rm::Frame& body) {
   qv::rm::Vec3 dir{}, up{};
@@ -760,6 +764,8 @@ void WallProbes() {
     }
   }
 }
+
+void Bounce() { BounceOffWall(); }
 
 void Standstill() {
   if (S().Step <= 0 && S().Rpm == 0) ZeroMotion();

@@ -95,34 +95,48 @@ void ScriptedDriver::Tick() {
   while (rate < -M_PI) rate += 2 * M_PI;
   lastHeading_ = heading;
   const double errorDeg = (error - 0.5 * rate) * 180 / M_PI;
+  // The speed the revs stand for: while the wheels spin the car runs at its grip speed, and
+  // off the throttle it jumps to this one.
+  const double rawStep = car.Gear == 1 ? step : std::max(step, car.RpmRatio * (v.Cilinder / 10) / 5);
+  const bool spinning = rawStep > step + 1.2;
   // The turn a held key would give this tick, in degrees; beyond the grip limit the car slides,
   // and while the wheels spin any steering becomes slide.
   const bool right = errorDeg > 0;
   const double held = right ? std::max(0.0f, -car.Steer) : std::max(0.0f, car.Steer);
   const double turn = std::min<double>(held + v.SteerRate, v.MaxSteer);
-  const bool slides = (step >= v.SlideMinStep && turn > v.GripLimit) || car.Speed > car.GripSpeed + 6;
-  const bool press = std::fabs(errorDeg) >= turn * 0.7 && (!slides || std::fabs(errorDeg) > 4 * v.GripLimit);
+  const bool slides = step >= v.SlideMinStep && turn > v.GripLimit;
+  const double need = spinning ? 6 * v.GripLimit : slides ? 1.5 * v.GripLimit : 0;
+  const bool press = std::fabs(errorDeg) >= turn * 0.7 && std::fabs(errorDeg) >= need;
   KeyLeft = press && !right ? 1 : 0;
   KeyRight = press && right ? 1 : 0;
 
-  // Speed: slow enough that the sharpest bend within braking reach needs no more turn a tick
-  // than the tyres hold.
-  const int reach = static_cast<int>(std::clamp(step * 14.0f, 60.0f, 700.0f));
-  double sharpest = 0;  // radians per unit of path
-  for (int d = 0; d < reach; d += 5) {
-    const int a = Ahead(near_, d), b = Ahead(near_, d + 30);
-    sharpest = std::max(sharpest, TurnBetween(a, b) / 30);
+  // Speed: slow enough now that braking reaches, at every bend within reach, a speed whose
+  // turn a tick the tyres hold. The brake takes Brake revs a tick; the revs ratio of the gear
+  // turns that into speed.
+  const double holdTurn = std::max<double>(v.GripLimit, v.SteerRate) * turnShare * M_PI / 180;
+  const double ratio = std::max(1.0f, std::fabs(car.Ratio[static_cast<size_t>(std::clamp<int>(car.Gear, 0, 7))]));
+  const double decel = std::max(0.05, 0.6 * v.Brake / ratio * (v.Cilinder / 10) / 5);
+  double targetStep = static_cast<double>(cruise) / 5;
+  for (int d = 0; d < 2000; d += 10) {
+    const int p0 = Ahead(near_, d), p1 = Ahead(near_, d + 30);
+    if (p0 == p1) break;
+    const double bend = TurnBetween(p0, p1) / 30;  // radians per unit
+    if (bend <= 1e-4) continue;
+    const double allowed = holdTurn / bend;
+    const double reachable = std::sqrt(allowed * allowed + 2 * decel * std::max(0, d - 40));
+    targetStep = std::min(targetStep, reachable);
   }
-  const double holdTurn = std::max<double>(v.GripLimit, v.SteerRate) * 0.55 * M_PI / 180;
-  double targetStep = sharpest > 0 ? holdTurn / sharpest : 1e9;
-  targetStep = std::clamp(targetStep, 6.0, static_cast<double>(cruise) / 5);
+  // Where steering alone starts a slide at any speed worth driving (dirt), stay below the speed
+  // at which it does.
+  if (v.GripLimit < v.SteerRate) targetStep = std::min(targetStep, v.SlideMinStep - 0.5);
+  targetStep = std::max(targetStep, 6.0);
   // Off the line or pointing away: ease off.
-  if (std::fabs(error) > 0.4 || std::fabs(lateral) > 25) targetStep = std::min(targetStep, 8.0);
+  if (std::fabs(error) > 0.6) targetStep = std::min(targetStep, 8.0);
   KeyUp = 0;
   KeyDown = 0;
-  if (car.Gear == 1 || step < targetStep)
+  if (car.Gear == 1 || rawStep < targetStep)
     KeyUp = 1;
-  else if (step > targetStep * 1.08)
+  else if (rawStep > targetStep * 1.08)
     KeyDown = 1;
 }
 

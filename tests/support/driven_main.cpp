@@ -1,0 +1,96 @@
+// The test build of the program: the program's race on the default game folder, driven by the
+// scripted driver instead of the keyboard. It writes pictures of the first lap when asked.
+//   quarvex_driven [--race N] [--laps N] [--view V] [--pictures DIR]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "game/data/mod_declare_var.h"
+#include "game/data/mod_routine_data.h"
+#include "game/engine/mod_get_drv.h"
+#include "game/frontend/music.h"
+#include "game/race/engine_race_platform.h"
+#include "game/race/frm_main.h"
+#include "game/race/mesh_resources.h"
+#include "game/seam_builder.h"
+#include "platform/draw/surface.h"
+#include "platform/sys/paths.h"
+#include "support/png_file.h"
+#include "support/scripted_driver.h"
+#include "tools/gamegen/mesh_resources.h"
+
+using namespace modDeclareVar;
+
+int main(int argc, char** argv) {
+  int race = 0, laps = 1, view = 2;
+  std::string pictures;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string a = argv[i];
+    if (a == "--race") race = std::atoi(argv[i + 1]);
+    else if (a == "--laps") laps = std::atoi(argv[i + 1]);
+    else if (a == "--view") view = std::atoi(argv[i + 1]);
+    else if (a == "--pictures") pictures = argv[i + 1];
+  }
+  AppPath = qv::game::AppPathFor(qv::sys::GameFolder());
+  VehicleDir[0] = AppPath + "Car\\";
+  VehicleDir[1] = AppPath + "Moto\\";
+  try {
+    modRoutine::LoadVehicleSetup();
+    qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
+    if (race < 0 || static_cast<size_t>(race) >= Races.size()) throw std::runtime_error("no such race");
+    qv::race::SetResourceLookup(qv::res::FindResource);
+    // What the start window's pages would set for this race.
+    CurRace = static_cast<Int>(race);
+    NLap = static_cast<Int>(laps);
+    NCar[0] = 0;
+    ShowStrum[0] = ShowStrum[1] = ShowStrum[2] = 1;
+    FarView = qv::CInt(600 + (DistView - 2500) * 0.799);
+    ColorCar[0] = 0x00C8281E;
+    Damage = 0;
+    TypeRace = 0;
+    const auto& track = Races[static_cast<size_t>(race)];
+    OffRoadDist = track.OffRoadDist;
+    RoadEarth = track.Surface;
+    DayTime = track.Night ? 3 : 1;
+    modGetDrv::GetDrivers();
+    qv::game::SetUpSound sound;
+    sound.PrepareMediaPlayers();
+    qv::race::EngineRacePlatform platform(sound);
+    qv::race::RaceSeams seams = qv::seams::BuildRaceSeams(platform, sound);
+    qv::test::ScriptedDriver driver;
+    qv::race::frmMain* window = nullptr;
+    const auto step = seams.MoveMyCar;
+    seams.MoveMyCar = [&](qv::Int extView) {
+      driver.Tick();
+      // One press of PgUp a tick until the chosen view is reached.
+      KeyPgUp = window && window->View < view ? 1 : 0;
+      step(extView);
+    };
+    // Pictures at four points of the first lap.
+    int shot = 0;
+    platform.BeforeFlip = [&](long) {
+      if (pictures.empty() || shot >= 4 || !window || !window->TimerGame.Enabled) return;
+      const double n = TrackPath[0][0];
+      if (RaceProgress[0][0] < n * (2 * shot + 1) / 8) return;
+      const auto name = std::filesystem::path(pictures) / ("lap_" + std::to_string(race) + "_" + std::to_string(shot) + ".png");
+      qv::test::WritePng(ddsBack->Composite(), name);
+      std::printf("picture %s at point %d\n", name.c_str(), RaceProgress[0][0]);
+      ++shot;
+    };
+    qv::race::frmMain r(platform, seams);
+    window = &r;
+    platform.Attach(&r);
+    if (!r.Form_Load()) return 1;
+    qv::race::RunRaceWindow(r);
+    std::printf("race %d ended: laps %d, lap times", race, RaceResults[0].NLap);
+    for (int l = 1; l <= RaceResults[0].NLap && l < 101; ++l)
+      std::printf(" %g:%g", RaceResults[0].Laps[static_cast<size_t>(l)].M, RaceResults[0].Laps[static_cast<size_t>(l)].S);
+    std::printf("\n");
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quarvex_driven: %s\n", e.what());
+    return 1;
+  }
+}
