@@ -66,8 +66,11 @@ uint32_t SkidColour() {
   return static_cast<uint32_t>(race.SkidColor) | 0xFF000000u;
 }
 
-bool Made(const RacerMarks& m) { return m.Frames[0] != nullptr; }
-bool Made(const RacerPuffs& p) { return p.Frames[0] != nullptr; }
+// Made for the race that runs: an earlier race's frames stay held until the next making, but
+// their scene is gone.
+bool InThisRace(const std::shared_ptr<qv::rm::Frame>& f) { return f && frScene && f->GetParent() == frScene; }
+bool Made(const RacerMarks& m) { return InThisRace(m.Frames[0]); }
+bool Made(const RacerPuffs& p) { return InThisRace(p.Frames[0]); }
 RacerMarks* MarksFor(Int r) { return (r >= 0 && r < kEffectRacers && Made(gMarks[static_cast<size_t>(r)])) ? &gMarks[static_cast<size_t>(r)] : nullptr; }
 RacerPuffs* PuffsFor(Int r) { return (r >= 0 && r < kEffectRacers && Made(gPuffs[static_cast<size_t>(r)])) ? &gPuffs[static_cast<size_t>(r)] : nullptr; }
 Int LastEffectRacer() { return std::min<Int>(NetSlots, kEffectRacers - 1); }
@@ -120,10 +123,10 @@ void Lay(Int r) {
     m->Laying = true;
   }
   const Single dx = m->LastLaid.X - m->Current.X, dy = m->LastLaid.Y - m->Current.Y, dz = m->LastLaid.Z - m->Current.Z;
-  const double d = std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz));
+  const Single d = std::sqrt(dx * dx + dy * dy + dz * dz);
   // n + 1 marks, 5 apart; after a jump only the last ring's worth is laid, but the ring index
   // moves on by all of them, so what shows and where the ring stands are as if all were laid.
-  const int64_t n = static_cast<int64_t>(std::nearbyint(std::min(d, 4.0e12))) / 5;
+  const int64_t n = static_cast<int64_t>(std::nearbyint(std::min<double>(d, 4.0e12))) / 5;
   const int64_t skipped = std::max<int64_t>(0, n + 1 - kMarkFrames);
   m->Index = static_cast<int>((m->Index + skipped) % kMarkFrames);
   for (int64_t i = skipped; i <= n; ++i) {
