@@ -2,6 +2,7 @@
 // bodies on the null renderer, through the race window's set-up and tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/data/mod_declare_var.h"
@@ -95,10 +96,19 @@ void RaceCrowd(const Crowd& c, int laps) {
   }
 }
 
-TEST(TrafficScene, ACrowdedRaceRunsThreeLapsOnEveryTrack) {
+// Every track of the default game folder, five to a test (the last takes all that remain), so
+// that each test stays short in the sanitizer build.
+class ACrowdedRace : public ::testing::TestWithParam<int> {};
+
+TEST_P(ACrowdedRace, RunsThreeLapsOnEachTrack) {
   qv::test::RaceHarness probe({.scene = true});
-  for (int race = 0; race <= MaxRace; ++race) RaceCrowd({.race = race}, 3);
+  const int first = GetParam();
+  const int last = first == 15 ? int(MaxRace) : std::min(first + 4, int(MaxRace));
+  for (int race = first; race <= last; ++race) RaceCrowd({.race = race}, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(TrafficScene, ACrowdedRace, ::testing::Values(0, 5, 10, 15),
+                         [](const auto& info) { return "FromTrack" + std::to_string(info.param); });
 
 TEST(TrafficScene, OnLineTheCrowdRunsBesideTheNetworkRacersOnTheShortestAndLongestTrack) {
   int shortest = 0, longest = 0;
