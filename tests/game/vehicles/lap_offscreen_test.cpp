@@ -67,6 +67,7 @@ TEST(LapOffscreen, TheDriverGoesRoundTheFirstLapAndTheCarLooksRightFromBehind) {
   dv::ColorCar[0] = 0x00C8281E;
   dv::OffRoadDist = dv::Races[0].OffRoadDist;
   dv::TypeEndRace = -1;
+  dv::LastOpp = -1;  // the driver alone on the track
 
   qv::sys::FakeClock clock(100.0);
   qv::sys::SetClock(&clock);
