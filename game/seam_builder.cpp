@@ -9,6 +9,7 @@
 #include "game/online/frm_race_time.h"
 #include "game/online/frm_user_id.h"
 #include "game/race/frm_main.h"
+#include "game/traffic/opp_traffic.h"
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/move_moto.h"
 #include "game/vehicles/vehicle_effects.h"
@@ -41,6 +42,12 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
     modRoutine::Smoke(0, 0, 0);
     modRoutine::SkidMarks(0, 0);
   };
+  // The computer-driven vehicles.
+  seams.InitOpponents = [] { modOppTraffic::InitOpponents(); };
+  seams.InitTraffic = [] { modOppTraffic::InitTraffic(); };
+  seams.MakeCar = [](qv::Int set) { modOppTraffic::MakeCar(set); };
+  seams.MoveTraffic = [](qv::Int set) { modOppTraffic::MoveTraffic(set); };
+  seams.RacerFrame = [](qv::Int e) { return modOppTraffic::RacerFrame(e); };
   // The race window's JPEG control lives and is released with the window; its only user is the
   // video-frame timer, which stays off.
   auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();

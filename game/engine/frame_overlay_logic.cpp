@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -57,6 +58,15 @@ PixelRect MapSquare(int r, Long screenH) {
 
 Long MirrorRowsHidden(Long screenH) { return qv::CLng(screenH / 20.0); }
 
+namespace {
+// The racers the position counts among: the player and the opponents, and on line the network
+// racers too, at most the ten ranked entries.
+Int RacerCount() {
+  if (NetSlots > 0) return static_cast<Int>(std::min(LastOpp + 2 + NetSlots, 10));
+  return static_cast<Int>(LastOpp + 2);
+}
+}  // namespace
+
 std::vector<DigitField> DigitPanelFields(Int h, Single m, Single s, Single ms) {
   const Long B = ScreenRect.Bottom - 18;
   if (MaxDamage == 0) throw qv::Error(qv::kErrDivisionByZero, "Division by zero");
@@ -65,7 +75,7 @@ std::vector<DigitField> DigitPanelFields(Int h, Single m, Single s, Single ms) {
   return {
       {qv::Format(HudSpeed, "###0.00"), 10, at(B - 110), 1},
       {IntText(HudGear - 1), 86, at(B - 30), 1},
-      {IntText(RacePos[0]) + "/" + IntText(LastOpp + 2), 10, 10, 1},
+      {IntText(RacePos[0]) + "/" + IntText(RacerCount()), 10, 10, 1},
       {IntText(LapsDone[0]) + "/" + IntText(NLap), 150, 10, 1},
       {IntText(h) + ":" + qv::Str(m) + ":" + qv::Str(s) + ":" + qv::Str(ms), 300, at(B - 20), 0.7f},
       {qv::StrDouble(damage) + "%", 150, at(B - 50), 0.7f},

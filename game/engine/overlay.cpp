@@ -68,7 +68,8 @@ void DrawRaceMap(Surface& back, Long H) {
   SurfRect dst{0, my, 200, my + 270};
   back.Blt(&dst, Need(ddsMap, "ddsMap"), nullptr, qv::draw::kBltSrcColorKey | qv::draw::kBltWait);
   HeldDC dc(back);
-  for (int r = 0; r <= LastOpp + 1 && r < static_cast<int>(PosX.size()); ++r) {
+  // On line the computer-driven vehicles follow the network racers' entries.
+  for (int r = 0; r <= LastOpp + 1 + NetSlots && r < static_cast<int>(PosX.size()); ++r) {
     PixelRect q = MapSquare(r, H);
     // Filled as GDI fills: clipped to the back buffer, wherever the racer is.
     dc->FillRect(q.Left, q.Top, q.Left + q.Width, q.Top + q.Height, kRed);

@@ -2,9 +2,14 @@
 // The work of other parts of the game that the race window calls at fixed points of the set-up
 // and the tick. Each member is named for what fills it; an empty member does nothing.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/sys/numeric.h"
+
+namespace qv::rm {
+class Frame;
+}
 
 namespace qv::race {
 
@@ -26,6 +31,8 @@ struct RaceSeams {
   std::function<void()> InitTraffic;
   std::function<void(qv::Int which)> MakeCar;
   std::function<void(qv::Int which)> MoveTraffic;
+  // The frame of the computer-driven vehicle on racer entry e, empty when none is there.
+  std::function<std::shared_ptr<qv::rm::Frame>(qv::Int e)> RacerFrame;
   // The player's start on the grid and the network racers' beside it.
   std::function<void()> PlaceRacersOnGrid;
   // Smoke, skid marks and riders.

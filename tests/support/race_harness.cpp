@@ -471,6 +471,7 @@ race::RaceSeams RaceHarness::BuiltSeams(game::SetUpSound& sound) {
   s.MoveMyCar = [this](Int) { StandInMove(platform_); };
   s.MoveMyMoto = [this](Int) { StandInMove(platform_); };
   s.MakeEffects = {};  // the effects live in the scene
+  s.MakeCar = {};      // so do the computer-driven vehicles' bodies: they start and move unseen
   return s;
 }
 

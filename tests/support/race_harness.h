@@ -226,7 +226,7 @@ class RaceHarness {
   // a test may replace members before Load.
   race::RaceSeams seams;
   // The seams as the program's builder fills them, with the harness's stand-ins for the player's
-  // start and mover when there is no scene.
+  // start and mover, and no effects or vehicle bodies to build, when there is no scene.
   race::RaceSeams BuiltSeams(game::SetUpSound& sound);
   // Runs before every tick, after the due script events: write shared state here.
   std::function<void(long tick)> beforeTick;

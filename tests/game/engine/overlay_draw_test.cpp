@@ -148,6 +148,23 @@ TEST_F(OverlayDraw, RaceMapSquaresClippedToTheBackBuffer) {
   EXPECT_TRUE(Untouched(0, 218, 4, 4));
 }
 
+TEST_F(OverlayDraw, OnLineTheMapShowsTheNetworkRacersAndTheOpponentsAfterThem) {
+  dv::ShowStrum[1] = 1;
+  dv::LastOpp = -1;
+  dv::NetSlots = 2;
+  // Each racer's square apart from the others on the map.
+  for (int r = 0; r <= 10; ++r) dv::PosX[size_t(r)] = 10, dv::PosZ[size_t(r)] = 6 + 12.0f * dv::Races[0].HudDiv * float(r);
+  DrawOverlay();
+  auto shown = [&](int r) {
+    const auto q = modBackGround::MapSquare(r, 480);
+    return At(int(q.Left + 1), int(q.Top + 1)) == 0xFFFF0000u;
+  };
+  EXPECT_TRUE(shown(1));
+  EXPECT_TRUE(shown(2));
+  EXPECT_FALSE(shown(3));
+  dv::NetSlots = 0;
+}
+
 TEST_F(OverlayDraw, MapSkippedWhenItsDivisorIsZero) {
   dv::ShowStrum[1] = 1;
   dv::Races[0].HudDiv = 0;

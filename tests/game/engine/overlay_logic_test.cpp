@@ -111,6 +111,21 @@ TEST_F(HudState, DigitPanelTextsUnderACommaLocale) {
   EXPECT_THROW(DigitPanelFields(0, 0, 0, 0), qv::Error);
 }
 
+TEST_F(HudState, ThePositionCountsTheNetworkRacersOnLineUpToTen) {
+  struct Case {
+    int lastOpp, netSlots;
+    const char* text;
+  } cases[] = {{-1, 0, "1/1"}, {3, 0, "1/5"}, {9, 0, "1/11"}, {-1, 2, "1/3"}, {3, 2, "1/7"}, {9, 2, "1/10"}};
+  dv::RacePos[0] = 1;
+  dv::MaxDamage = 1;
+  for (const auto& c : cases) {
+    dv::LastOpp = static_cast<qv::Int>(c.lastOpp);
+    dv::NetSlots = static_cast<qv::Int>(c.netSlots);
+    EXPECT_EQ(DigitPanelFields(0, 0, 0, 0)[2].Text, c.text) << c.lastOpp << " " << c.netSlots;
+  }
+  dv::NetSlots = 0;
+}
+
 TEST_F(HudState, CountdownTable) {
   struct Case {
     float leftM, leftS, lastSecond, s;
