@@ -4,6 +4,7 @@
 
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/move_moto.h"
+#include "game/vehicles/vehicle_effects.h"
 #include "game/vehicles/vehicle_hooks.h"
 #include "imagectl/imvarra_ids.h"
 #include "platform/com/host.h"
@@ -17,6 +18,11 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
   seams.PlaceRacersOnGrid = [] { MoveCar::PlaceRacersOnGrid(); };
   seams.MoveMyCar = [](qv::Int extView) { MoveCar::MoveMyCar(extView); };
   seams.MoveMyMoto = [](qv::Int extView) { MoveMoto::MoveMyMoto(extView); };
+  // The racers' smoke and skid marks, once the racers stand on the grid.
+  seams.MakeEffects = [] {
+    modRoutine::Smoke(0, 0, 0);
+    modRoutine::SkidMarks(0, 0);
+  };
   // The race window's JPEG control lives and is released with the window; its only user is the
   // video-frame timer, which stays off.
   auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();

@@ -16,12 +16,4 @@ void SetBrakeLights(qv::Int state, qv::Int racer, qv::Int /*night*/) {
   qv::vehicles::Platform().ChangeColFace(static_cast<qv::Long>(colour), racer, 0);
 }
 
-void SkidMarks(qv::Int, qv::Int) {}
-void Smoke(qv::Int, qv::Int, qv::Int) {}
-
 }  // namespace modRoutine
-
-namespace MoveCar {
-void CrashDamage(qv::Int) {}
-void CollideWithNetRacers() {}
-}  // namespace MoveCar

@@ -1,7 +1,6 @@
 #pragma once
-// The vehicle effects the driving step calls: brake lights, and the skid marks, smoke, crash
-// damage and collisions with network racers, which do nothing until the vehicle contact work
-// fills them.
+// The vehicle effects the driving step calls: brake lights, skid marks, smoke, crash damage and
+// the collisions with network racers.
 #include "platform/sys/numeric.h"
 
 namespace modRoutine {
@@ -12,7 +11,8 @@ namespace modRoutine {
 void SetBrakeLights(qv::Int state, qv::Int racer, qv::Int night = 0);
 // Skid marks of a racer: op 0 make, 1 lay, 2 break, 3 park.
 void SkidMarks(qv::Int racer, qv::Int op);
-// Smoke or dust of a racer as viewer sees it: op 0 make, 1 emit, 2 fade.
+// Smoke (asphalt) or dust (earth) of a racer, its puffs facing the heading of racer `viewer`:
+// op 0 make, 1 emit, 2 fade.
 void Smoke(qv::Int viewer, qv::Int racer, qv::Int op);
 
 }  // namespace modRoutine

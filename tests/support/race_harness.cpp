@@ -461,6 +461,7 @@ race::RaceSeams RaceHarness::BuiltSeams(game::SetUpSound& sound) {
   s.PlaceRacersOnGrid = [this] { StandInPlaceOnGrid(platform_); };
   s.MoveMyCar = [this](Int) { StandInMove(platform_); };
   s.MoveMyMoto = [this](Int) { StandInMove(platform_); };
+  s.MakeEffects = {};  // the effects live in the scene
   return s;
 }
 
