@@ -95,20 +95,25 @@ void ScriptedDriver::Tick() {
   while (rate < -M_PI) rate += 2 * M_PI;
   lastHeading_ = heading;
   const double errorDeg = (error - 0.5 * rate) * 180 / M_PI;
+  // The speed the revs stand for: while the wheels spin the car runs at its grip speed, and
+  // off the throttle it jumps to this one.
+  const double rawStep = car.Gear == 1 ? step : std::max(step, car.RpmRatio * (v.Cilinder / 10) / 5);
+  const bool spinning = rawStep > step + 1.2;
   // The turn a held key would give this tick, in degrees; beyond the grip limit the car slides,
   // and while the wheels spin any steering becomes slide.
   const bool right = errorDeg > 0;
   const double held = right ? std::max(0.0f, -car.Steer) : std::max(0.0f, car.Steer);
   const double turn = std::min<double>(held + v.SteerRate, v.MaxSteer);
-  const bool slides = (step >= v.SlideMinStep && turn > v.GripLimit) || car.Speed > car.GripSpeed + 6;
-  const bool press = std::fabs(errorDeg) >= turn * 0.7 && (!slides || std::fabs(errorDeg) > 4 * v.GripLimit);
+  const bool slides = step >= v.SlideMinStep && turn > v.GripLimit;
+  const double need = spinning ? 6 * v.GripLimit : slides ? 1.5 * v.GripLimit : 0;
+  const bool press = std::fabs(errorDeg) >= turn * 0.7 && std::fabs(errorDeg) >= need;
   KeyLeft = press && !right ? 1 : 0;
   KeyRight = press && right ? 1 : 0;
 
   // Speed: slow enough now that braking reaches, at every bend within reach, a speed whose
   // turn a tick the tyres hold. The brake takes Brake revs a tick; the revs ratio of the gear
   // turns that into speed.
-  const double holdTurn = std::max<double>(v.GripLimit, v.SteerRate) * 0.85 * M_PI / 180;
+  const double holdTurn = std::max<double>(v.GripLimit, v.SteerRate) * turnShare * M_PI / 180;
   const double ratio = std::max(1.0f, std::fabs(car.Ratio[static_cast<size_t>(std::clamp<int>(car.Gear, 0, 7))]));
   const double decel = std::max(0.05, 0.6 * v.Brake / ratio * (v.Cilinder / 10) / 5);
   double targetStep = static_cast<double>(cruise) / 5;
@@ -123,12 +128,12 @@ void ScriptedDriver::Tick() {
   }
   targetStep = std::max(targetStep, 6.0);
   // Off the line or pointing away: ease off.
-  if (std::fabs(error) > 0.4 || std::fabs(lateral) > 25) targetStep = std::min(targetStep, 8.0);
+  if (std::fabs(error) > 0.6) targetStep = std::min(targetStep, 8.0);
   KeyUp = 0;
   KeyDown = 0;
-  if (car.Gear == 1 || step < targetStep)
+  if (car.Gear == 1 || rawStep < targetStep)
     KeyUp = 1;
-  else if (step > targetStep * 1.08)
+  else if (rawStep > targetStep * 1.08)
     KeyDown = 1;
 }
 

@@ -16,7 +16,9 @@ class ScriptedDriver {
   void Reset() { near_ = -1, lastHeading_ = -1000; }
 
   // The speed the driver aims at on straights.
-  float cruise = 1e9f;
+  float cruise = 120;
+  // The share of the tyres' grip limit the driver plans a bend's turn a tick with.
+  float turnShare = 0.6f;
 
  private:
   int near_ = -1;  // the path point the driver thinks the car is at
