@@ -23,6 +23,8 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
     modRoutine::Smoke(0, 0, 0);
     modRoutine::SkidMarks(0, 0);
   };
+  // The riders of the motorbikes, once their frames and wheels stand.
+  seams.MakeRiders = [] { MoveMoto::MakeRiders(); };
   // The race window's JPEG control lives and is released with the window; its only user is the
   // video-frame timer, which stays off.
   auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();
