@@ -28,6 +28,9 @@ int InterimRace() {
   ShowStrum[0] = ShowStrum[1] = ShowStrum[2] = 1;
   FarView = qv::CInt(600 + (DistView - 2500) * 0.799);
   ColorCar[0] = 0x00C8281E;
+  // What the race choice copies from the chosen track.
+  OffRoadDist = Races[static_cast<size_t>(CurRace)].OffRoadDist;
+  RoadEarth = Races[static_cast<size_t>(CurRace)].Surface;
   Damage = 0;
   TypeRace = 0;
   modGetDrv::GetDrivers();

@@ -60,9 +60,7 @@ Single HorizontalTo(Single x, Single z, Int k) {
 
 // A frequency handed to a buffer only when the sound layer would take it.
 void SetFrequency(Int buffer, double hz) {
-  const double f = std::nearbyint(hz);  // half to even in the default rounding mode
-  if (!std::isfinite(f) || f < modSound3D::kMinFrequency || f > modSound3D::kMaxFrequency) return;
-  modSound3D::SetBufferFreq(buffer, static_cast<Long>(f));
+  if (const Long f = BufferFrequency(hz)) modSound3D::SetBufferFreq(buffer, f);
 }
 
 namespace {
@@ -162,7 +160,7 @@ void BrakeClamp() {
   if ((s.Gear > 0 && s.Rpm < 0) || (s.Gear == 0 && s.Rpm > 0)) s.Rpm = 0;
 }
 
-void Bounce() {
+void BounceOffWall() {
   auto& s = S();
   if (s.HitDist < 1) {
     if (s.Gear < 1) {
@@ -205,7 +203,7 @@ void WallHit(bool left, bool damage) {
     modSound3D::PlayBuffer(1, modSound3D::DSBPLAY_LOOPING);
   }
   if (s.GroundAhead == 1) {
-    Bounce();
+    BounceOffWall();
     modSound3D::PlayBuffer(3, 0);
     if (damage) CrashDamage(left ? 0 : 1);
   }
@@ -228,6 +226,12 @@ Stepping::~Stepping() {
 }
 DriveState& Stepped() { return S(); }
 const StepRules& SteppedRules() { return *gRules; }
+
+Long BufferFrequency(double hz) {
+  const double f = std::nearbyint(hz);  // half to even in the default rounding mode
+  if (!std::isfinite(f) || f < modSound3D::kMinFrequency || f > modSound3D::kMaxFrequency) return 0;
+  return static_cast<Long>(f);
+}
 
 Single SlopeOf(const qv::rm::Frame& body) {
   qv::rm::Vec3 dir{}, up{};
@@ -791,6 +795,8 @@ void WallProbes() {
     }
   }
 }
+
+void Bounce() { BounceOffWall(); }
 
 void Standstill() {
   if (S().Step <= 0 && S().Rpm == 0) ZeroMotion();

@@ -126,6 +126,11 @@ bool EndGuard(const KeptPose& kept, Single shadowBelow);
 // direction's world Y, times 180 / 3.149. Positive nose up.
 Single SlopeOf(const qv::rm::Frame& body);
 
+// The frequency a sound buffer is given for `hz` computed in double: rounded half to even, and
+// nothing (0) when it is not finite or lies outside 100 .. 100000, which the sound layer would
+// ignore.
+Long BufferFrequency(double hz);
+
 // The pieces of the step, in its order, on the stepped state and the shared state. Tests run them
 // one by one.
 namespace Pieces {
@@ -154,6 +159,7 @@ void PlaceBackground();              // 20
 void EngineLoad();                   // 21
 void GroundProbes();                 // 22
 void WallProbes();                   // 23
+void Bounce();                       //     a nose-first wall hit
 void Standstill();                   // 24
 void ClosingPose(Int ExtView);       // 26, made of:
 void ReadPoseBack();                 //   the body's pose into PosX(0) .. DirZ(0)

@@ -444,6 +444,7 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
   seams = BuiltSeams(sound_);
   if (options_.scene) {
     UseDefaultGameFolder();
+    if (options_.track) UseCodeTrack();
     return;
   }
   meshText_ = {'x', 'o', 'f', ' ', '0', '3', '0', '3', 't', 'x', 't', ' ', '0', '0', '3', '2', '\n'};
@@ -504,6 +505,46 @@ void RaceHarness::UseDefaultGameFolder() {
   scene->engine = std::make_unique<race::EngineRacePlatform>(sound_);
   platform_.inner = scene->engine.get();
   scene_ = scene;
+}
+
+void RaceHarness::UseCodeTrack() {
+  namespace fs = std::filesystem;
+  const fs::path game = QV_GAME_DIR;
+  const fs::path root = dir_.path() / "Game";
+  fs::create_directories(root / "Road&Track" / "Code");
+  // Everything of the default game folder but its tracks, which are linked one by one.
+  for (const auto& e : fs::directory_iterator(game)) {
+    const auto name = e.path().filename();
+    if (name == "Road&Track") continue;
+    fs::create_symlink(e.path(), root / name);
+  }
+  for (const auto& e : fs::directory_iterator(game / "Road&Track")) fs::create_symlink(e.path(), root / "Road&Track" / e.path().filename());
+  // The scenery textures of the first track.
+  const fs::path first = sys::ResolvePath(game / "Road&Track", Races.at(0).Folder);
+  for (const auto& e : fs::directory_iterator(first))
+    if (e.path().extension() == ".bmp") fs::create_symlink(e.path(), root / "Road&Track" / "Code" / e.path().filename());
+  game::WriteRoadFile(root / "Road&Track" / "Code" / "Code.pth", options_.track->path);
+  AppPath = game::AppPathFor(root);
+  VehicleDir[0] = AppPath + "Car\\";
+  VehicleDir[1] = AppPath + "Moto\\";
+  game::RaceTrack t = Races.at(0);
+  t.NameRace = "Code";
+  t.Folder = "Code\\";
+  t.MeshFile = "Code.X";
+  t.RoadFile = "Code.pth";
+  t.TypeTrack = options_.track->typeTrack;
+  t.Surface = 0;
+  t.Night = 0;
+  t.OffRoadDist = options_.track->offRoadDist;
+  Races.push_back(t);
+  CurRace = static_cast<Int>(Races.size() - 1);
+  // No scenery meshes: only the road built in code is there to be picked.
+  DetailMode = 0;
+  meshText_ = options_.track->mesh;
+  race::SetResourceLookup([this](std::string_view type, std::string_view name) -> std::optional<std::span<const uint8_t>> {
+    if (name == "Code.X") return std::span<const uint8_t>(meshText_);
+    return res::FindResource(type, name);
+  });
 }
 
 void RaceHarness::WriteGameFolder() {

@@ -13,6 +13,7 @@
 
 #include "game/frontend/music.h"
 #include "game/race/frm_main.h"
+#include "game/race/track_path.h"
 #include "game/race/race_platform.h"
 #include "platform/sys/clock.h"
 #include "support/temp_dir.h"
@@ -164,11 +165,21 @@ class FakeRacePlatform : public race::RacePlatform {
 void StandInPlaceOnGrid(race::RacePlatform& p);
 void StandInMove(race::RacePlatform& p);
 
+// A track built in code for a scene race: its path and its mesh (DirectX text), raced in a copy
+// of the default game folder that holds it beside the default tracks.
+struct CodeTrack {
+  std::vector<game::RoadPoint> path;  // points 1 .. N
+  std::vector<uint8_t> mesh;
+  Int typeTrack = 0;  // 0 circuit, 1 point-to-point
+  Int offRoadDist = 45;
+};
+
 struct HarnessOptions {
   // The race's real scene: the engine's objects on the null renderer, silent sound, the default
   // game folder and its linked meshes (the other fields but vehicle, typeRace and laps unused).
   bool scene = false;
   int race = 0;               // with scene: the track
+  std::optional<CodeTrack> track{};  // with scene: race on this track instead
   int pathPoints = 200;       // of a circle path; fewer than 3 makes an unraceable track
   int vehicle = 0;            // NCar(0): 0 a car, 50 a motorbike
   int typeRace = 0;           // > 0 a time trial
@@ -223,6 +234,7 @@ class RaceHarness {
  private:
   void WriteGameFolder();
   void UseDefaultGameFolder();
+  void UseCodeTrack();
   HarnessOptions options_;
   TempDir dir_;
   sys::FakeClock clock_{1000.0};

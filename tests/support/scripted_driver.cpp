@@ -129,6 +129,9 @@ void ScriptedDriver::Tick() {
     const double reachable = std::sqrt(allowed * allowed + 2 * decel * std::max(0, d - 40));
     targetStep = std::min(targetStep, reachable);
   }
+  // Where steering alone starts a slide at any speed worth driving (dirt), stay below the speed
+  // at which it does.
+  if (v.GripLimit < v.SteerRate) targetStep = std::min(targetStep, v.SlideMinStep - 0.5);
   targetStep = std::max(targetStep, 6.0);
   // Off the line or pointing away: ease off.
   if (std::fabs(error) > 0.6) targetStep = std::min(targetStep, 8.0);

@@ -8,6 +8,7 @@
 #include "game/data/mod_declare_var.h"
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/vehicle_effects.h"
+#include "game/vehicles/vehicle_hooks.h"
 #include "platform/rm/scene.h"
 #include "support/race_harness.h"
 
@@ -134,7 +135,9 @@ TEST_F(Pieces, ThrottleBrakeAndCoastMoveTheRevs) {
     Car.Gear = c.gear, Car.Rpm = c.rpm, KeyUp = c.up, KeyDown = c.down;
     P::Pedals();
     EXPECT_FLOAT_EQ(Car.Rpm, c.rpmAfter);
-    if (!c.up && !c.down) EXPECT_EQ(KeyUp + KeyDown, 0) << "coasting clears both pedals";
+    if (!c.up && !c.down) {
+      EXPECT_EQ(KeyUp + KeyDown, 0) << "coasting clears both pedals";
+    }
   }
 }
 
@@ -166,6 +169,33 @@ TEST_F(Pieces, WheelspinHoldsTheSpeedToTheGripSpeedWhileItClimbs) {
   P::SpeedFromRevs();
   EXPECT_FLOAT_EQ(Car.Speed, 20);
   EXPECT_FLOAT_EQ(Car.GripSpeed, 20) << "off the throttle the tyres hold the speed";
+}
+
+TEST_F(Pieces, OnLineEachTickSendsThePreviousTicksStateAndOffLineNothing) {
+  int sent = 0;
+  qv::vehicles::Hooks.SendInfo = [&] { ++sent; };
+  PosX[0] = 12, DirZ[0] = 1;
+  Car.Speed = 7, Car.Gear = 3;
+  RaceProgress[0][0] = 400, RaceProgress[1][0] = 300;
+  KeyUp = 1;
+  OnLine = 0;
+  Pilots[0] = {};
+  P::SendState();
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(Pilots[0].PosX, 0);
+  OnLine = -1;
+  P::SendState();
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(Pilots[0].PosX, 12);
+  EXPECT_EQ(Pilots[0].DirZ, 1);
+  EXPECT_EQ(Pilots[0].Speed, 7);
+  EXPECT_EQ(Pilots[0].Gear, 3);
+  EXPECT_EQ(Pilots[0].KeyUp, 1);
+  EXPECT_EQ(Pilots[0].Vehicle, NCar[0]);
+  EXPECT_EQ(Pilots[0].Covered, 400);
+  EXPECT_EQ(Pilots[0].LapBase, 300);
+  OnLine = 0;
+  qv::vehicles::Hooks.SendInfo = nullptr;
 }
 
 TEST_F(Pieces, TheTurboHoldsItsSoundOnOneSectionAndAddsRevs) {
@@ -318,6 +348,114 @@ TEST_F(Pieces, OnAPointToPointTrackTheIndexStaysWithinThePath) {
   P::LapCrossing();
   EXPECT_EQ(RaceProgress[1][0], 500) << "100 points before the end the lap base grows";
   Races[static_cast<size_t>(CurRace)].TypeTrack = 0;
+}
+
+TEST(BufferFrequency, IsHandedOnOnlyWithinTheRangeTheSoundLayerTakes) {
+  struct Case {
+    double hz;
+    qv::Long want;
+  };
+  for (const Case c : {Case{99, 0}, {99.5, 100}, {100, 100}, {100000, 100000}, {100000.5, 100000}, {100001, 0},
+                       {(230 + 20) * 400.0, 100000}, {(231 + 20) * 400.0, 0}, {(0 + 20) * 400.0, 8000},
+                       {12.5 * 2, 0}, {2.5e15, 0}, {-1e300, 0}, {std::nan(""), 0}, {HUGE_VAL, 0}}) {
+    SCOPED_TRACE(c.hz);
+    EXPECT_EQ(MoveCar::BufferFrequency(c.hz), c.want);
+  }
+}
+
+TEST_F(Pieces, OffTheRoadTheGripIsReTunedEveryTickAndBackOnTheRoadRestoredAtOnce) {
+  auto& v = Vehicles[static_cast<size_t>(NCar[0])];
+  SavedGrip = {15, 20, 6, 0.5f, 2};
+  v.SlideMax = 15, v.SlideMinStep = 20, v.GripLimit = 6, v.SlideDecay = 0.5f, v.Brake = 2;
+  OffRoadDist = 45;
+  PathGap = 46;
+  Car.Step = 12, Car.Gear = 3, Car.Rpm = 50;
+  P::OffRoadGrip();  // a = 4
+  EXPECT_FLOAT_EQ(v.SlideMax, 120);
+  EXPECT_EQ(v.SlideMinStep, 5);
+  EXPECT_FLOAT_EQ(v.GripLimit, 0.75f);
+  EXPECT_FLOAT_EQ(v.SlideDecay, 0.125f);
+  EXPECT_FLOAT_EQ(v.Brake, 0.5f);
+  EXPECT_FLOAT_EQ(Car.Rpm, 48.5f) << "half the gear ratio";
+  P::OffRoadGrip();
+  EXPECT_FLOAT_EQ(v.SlideMax, 160) << "again every tick, at most 160";
+  EXPECT_FLOAT_EQ(v.GripLimit, 0.75f / 8);
+  // Slow enough, still off the road: all five back at once.
+  Car.Step = 10;
+  P::OffRoadGrip();
+  EXPECT_FLOAT_EQ(v.SlideMax, 15);
+  EXPECT_EQ(v.SlideMinStep, 20);
+  EXPECT_FLOAT_EQ(v.Brake, 2);
+  // Back on the road after a re-tune: restored in the first tick.
+  Car.Step = 12;
+  P::OffRoadGrip();
+  PathGap = 45;
+  P::OffRoadGrip();
+  EXPECT_FLOAT_EQ(v.GripLimit, 6);
+}
+
+TEST_F(Pieces, SteeringBeyondTheGripLimitStartsASlideOnlyFastEnough) {
+  auto& v = Vehicles[static_cast<size_t>(NCar[0])];
+  v.GripLimit = 5, v.SlideMinStep = 10, v.SlideMax = 3;
+  struct Case {
+    float steer, step;
+    float slideL, slideR;
+  };
+  for (const Case c : {Case{5, 12, 0, 0}, {6, 12, 0.6f, 0}, {-6, 12, 0, 0.6f}, {30, 9.9f, 0, 0}, {50, 10, 4, 0}}) {
+    SCOPED_TRACE(c.steer);
+    Car.SlideL = Car.SlideR = 0;
+    Car.Steer = c.steer, Car.Step = c.step, Car.InAir = 0;
+    P::SlideStart();
+    EXPECT_FLOAT_EQ(Car.SlideL, c.slideL);
+    EXPECT_FLOAT_EQ(Car.SlideR, c.slideR);
+  }
+}
+
+TEST_F(Pieces, TheRollReturnsByTwoTestsAndTheWheelByItsReturnStep) {
+  auto& v = Vehicles[static_cast<size_t>(NCar[0])];
+  v.RollStep = 0.004f;  // a return step of 0.02
+  v.SteerBack = 3;
+  Car.Roll = 0.03f;
+  Car.Steer = 4;
+  Car.Step = 5;
+  KeyLeft = KeyRight = 0;
+  P::Steering();
+  EXPECT_NEAR(Car.Roll, 0.01f, 1e-6);
+  EXPECT_FLOAT_EQ(Car.Steer, 1);
+  P::Steering();
+  EXPECT_NEAR(Car.Roll, 0.01f, 1e-6) << "smaller than the step: it stays";
+  EXPECT_FLOAT_EQ(Car.Steer, 0);
+  // Held left at a standstill: the wheel returns, the body is not turned.
+  Car.Steer = 4, Car.Step = 0;
+  KeyLeft = 1;
+  P::Steering();
+  EXPECT_FLOAT_EQ(Car.Steer, 1);
+  KeyLeft = 0;
+}
+
+TEST_F(Pieces, ANoseFirstWallHitThrowsTheCarBackWithHalfItsRevs) {
+  struct Case {
+    const char* what;
+    qv::Int gear, hitDist;
+    float rpm;
+    qv::Int gearAfter;
+    float rpmAfter;
+  };
+  const std::vector<Case> cases = {
+      {"forward at 115", 3, 0, 115, 3, -57.5f},
+      {"forward at 50 or less", 3, 0, 50, 3, -20},
+      {"reverse", 0, 0, -30, 2, 0},
+      {"a racer 9 ahead", 3, 10, 100, 3, 90},
+      {"a racer ahead, in reverse", 0, 10, -30, 2, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Car.Gear = c.gear, Car.HitDist = c.hitDist, Car.Rpm = c.rpm, Car.RpmRatio = 7;
+    P::Bounce();
+    EXPECT_EQ(Car.Gear, c.gearAfter);
+    EXPECT_FLOAT_EQ(Car.Rpm, c.rpmAfter);
+  }
+  Car.HitDist = 0;
 }
 
 TEST(Slope, IsThePitchOfTheFrontAboveTheHorizontalWhicheverWayTheCarFaces) {

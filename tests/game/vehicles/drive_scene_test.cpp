@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "game/data/mod_declare_var.h"
 #include "game/vehicles/move_car.h"
@@ -54,6 +55,52 @@ TEST(DriveScene, TheCarStartsAtTheGridHeightAndSettlesOnTheRoadOnceItMoves) {
   EXPECT_GT(low, 4.8f);
   EXPECT_LT(high, 6.3f);
   EXPECT_LT(std::fabs(DirY[0]), 0.1f) << "the pitch stays small";
+}
+
+TEST(DriveScene, TheStartClearsWhatTheLastRaceLeftInTheDrivingState) {
+  Car.RpmRatio = 50, Car.Steer = 5, Car.SlideL = 3, Car.SlideR = 2, Car.InAir = 1, Car.Roll = 0.2f;
+  PathGap = 999;
+  RaceHarness h({.scene = true});
+  ASSERT_TRUE(h.Load());
+  EXPECT_EQ(Car.RpmRatio, 0);
+  EXPECT_EQ(Car.Steer, 0);
+  EXPECT_EQ(Car.SlideL + Car.SlideR, 0);
+  EXPECT_EQ(Car.InAir, 0);
+  EXPECT_EQ(Car.Roll, 0);
+  EXPECT_EQ(PathGap, 0);
+  // A shift in the first tick therefore starts from rest.
+  GearType[0] = 1;
+  KeyA = 1;
+  h.RunTicks(1);
+  EXPECT_EQ(Car.Gear, 2);
+  EXPECT_EQ(Car.Step, 0);
+  KeyA = 0;
+  GearType[0] = 0;
+}
+
+TEST(DriveScene, TheResetSearchPassesTheHeardNetworkRacersAndStopsAfterOnePass) {
+  RaceHarness h({.scene = true});
+  ASSERT_TRUE(h.Load());
+  const int n = static_cast<int>(TrackPath[0][0]);
+  NetSlots = 2;
+  // Racer 1 sits 39 from point 10; racer 2 has sent nothing yet and stands on point 12.
+  Car.PathIndex = 10;
+  PosX[1] = TrackPath[0][10], PosZ[1] = TrackPath[2][10] + 39;
+  NetRacerHeard[1] = true;
+  PosX[2] = TrackPath[0][12], PosZ[2] = TrackPath[2][12];
+  NetRacerHeard[2] = false;
+  MoveCar::ResetCarOnTrack();
+  EXPECT_GT(Car.PathIndex, 10);
+  EXPECT_LT(Car.PathIndex, 12 + 40) << "past racer 1 only";
+  // A racer whose 40 covers every point: one pass, then the car goes where the search stopped.
+  Car.PathIndex = n - 1;
+  for (int k = 2; k <= n; ++k) TrackPath[0][static_cast<size_t>(k)] = TrackPath[2][static_cast<size_t>(k)] = 0;
+  PosX[1] = 0, PosZ[1] = 0;
+  MoveCar::ResetCarOnTrack();
+  EXPECT_GE(Car.PathIndex, 2);
+  EXPECT_LE(Car.PathIndex, n);
+  NetSlots = 0;
+  NetRacerHeard = {};
 }
 
 TEST(DriveScene, TheBrakeLightsLightUnderTheBrakeAndGoOutAfterwards) {
@@ -107,6 +154,60 @@ TEST(DriveScene, F1PutsTheCarBackOnItsPathPointStoppedWithTheHeldKeysCleared) {
   EXPECT_EQ(KeyA, 1) << "A, Z and Esc stay as held";
 }
 
+TEST(DriveScene, ATimeTrialPaysItsCheckpointsOnEveryLap) {
+  RaceHarness h({.scene = true, .typeRace = 1, .laps = 2});
+  qv::test::ScriptedDriver d;
+  h.beforeTick = [&](long) { d.Tick(); };
+  bool finished = false;
+  h.seams.ShowRaceTime = [&] { finished = true; };
+  ASSERT_TRUE(h.Load());
+  ASSERT_EQ(TimeTrial.NCheck, 2);
+  int paid = 0;
+  auto left = [] { return TimeTrial.LeftH * 3600.0 + TimeTrial.LeftM * 60.0 + TimeTrial.LeftS; };
+  double before = left();
+  while (!h.Ended() && h.ticks < 5000) {
+    h.RunTicks(1);
+    if (h.Ended()) break;
+    if (left() > before + 1) ++paid;
+    before = left();
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(paid, 4) << "two checkpoints a lap, two laps";
+}
+
+TEST(DriveScene, ASlideMovesTheBodySidewaysAndTheFrontWheelsSwingByHalvingSteps) {
+  RaceHarness h({.scene = true});
+  ASSERT_TRUE(h.Load());
+  auto& v = Vehicles[static_cast<size_t>(NCar[0])];
+  namespace P = MoveCar::Pieces;
+  // Facing +X on the grid, the body's own X axis (its right) points along -Z.
+  P::PoseBody(1);
+  const auto before = frCamera->GetPosition(nullptr);
+  v.SlideMax = 100;
+  v.SlideDecay = 0.5f;
+  Car.SlideL = 2, Car.SlideR = 0, Car.Step = 10, Car.InAir = 0;
+  P::SlideMotion();
+  const auto after = frCamera->GetPosition(nullptr);
+  EXPECT_NEAR(after.z - before.z, -2, 1e-4) << "a left-hand slide drifts the body to its right";
+  EXPECT_NEAR(after.x - before.x, 0, 1e-4);
+  EXPECT_FLOAT_EQ(Car.SlideL, 1.5f);
+  // The front pivots follow the left key toward MaxSteer / 10.
+  v.MaxSteer = 5;
+  v.SteerRate = 0.25f;
+  Car.WheelSteer = 0;
+  KeyLeft = 1, KeyRight = 0;
+  std::vector<float> seen;
+  for (int i = 0; i < 5; ++i) {
+    P::ClosingPose(0);
+    seen.push_back(Car.WheelSteer);
+  }
+  KeyLeft = 0;
+  EXPECT_EQ(seen, (std::vector<float>{-0.125f, -0.25f, -0.375f, -0.4375f, -0.46875f}));
+  qv::rm::Vec3 dir{}, up{};
+  FrSteer[0][0]->GetOrientation(FrRacer[0].get(), &dir, &up);
+  EXPECT_NEAR(std::atan2(dir.x, dir.z), -0.46875, 1e-4) << "the pivots turned as far as WheelSteer says";
+}
+
 // A whole race on one generated track: the driver gets round with no return to the track, never
 // the wrong way, at a mean of at least two path points a tick.
 class DriveRound : public ::testing::TestWithParam<int> {};
@@ -149,10 +250,11 @@ TEST_P(DriveRound, TheScriptedDriverFinishesTheRace) {
   EXPECT_EQ(wrongWay, 0);
 }
 
-// Every generated track but three dirt tracks whose bends the driver does not yet hold (see the
-// test below).
+// Every generated track but "Sterrato Rosso" (3): on its dirt the launch leaves the car too fast
+// for the first bend, which comes before the weak dirt brakes can slow it, and the driver leaves
+// the track there.
 INSTANTIATE_TEST_SUITE_P(GeneratedTracks, DriveRound,
-                         ::testing::Values(0, 1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 14, 15, 16, 17, 18),
+                         ::testing::Values(0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18),
                          [](const auto& info) { return "Track" + std::to_string(info.param); });
 
 }  // namespace
