@@ -66,8 +66,11 @@ uint32_t SkidColour() {
   return static_cast<uint32_t>(race.SkidColor) | 0xFF000000u;
 }
 
-bool Made(const RacerMarks& m) { return m.Frames[0] != nullptr; }
-bool Made(const RacerPuffs& p) { return p.Frames[0] != nullptr; }
+// Made for the race that runs: an earlier race's frames stay held until the next making, but
+// their scene is gone.
+bool InThisRace(const std::shared_ptr<qv::rm::Frame>& f) { return f && frScene && f->GetParent() == frScene; }
+bool Made(const RacerMarks& m) { return InThisRace(m.Frames[0]); }
+bool Made(const RacerPuffs& p) { return InThisRace(p.Frames[0]); }
 RacerMarks* MarksFor(Int r) { return (r >= 0 && r < kEffectRacers && Made(gMarks[static_cast<size_t>(r)])) ? &gMarks[static_cast<size_t>(r)] : nullptr; }
 RacerPuffs* PuffsFor(Int r) { return (r >= 0 && r < kEffectRacers && Made(gPuffs[static_cast<size_t>(r)])) ? &gPuffs[static_cast<size_t>(r)] : nullptr; }
 Int LastEffectRacer() { return std::min<Int>(NetSlots, kEffectRacers - 1); }

@@ -6,12 +6,16 @@
 #include <set>
 
 #include "game/data/mod_declare_var.h"
+#include "game/data/mod_routine_data.h"
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/skid_marks.h"
 #include "game/vehicles/vehicle_effects.h"
 #include "platform/rm/rm.h"
 #include "platform/rm/scene.h"
 #include "support/race_harness.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
 
 namespace {
 
@@ -239,6 +243,30 @@ TEST_F(Effects, TheDrivingStepLaysMarksOnASlideAndOnTheHandbrake) {
   KeySpace = 0;
 }
 
+TEST_F(Effects, AMeshWithoutFacesOrWithoutATextureIsUsedAsLoaded) {
+  qv::test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "Car");
+  std::ofstream(dir.path() / "Car" / "SKID.X") << "xof 0303txt 0032\nMesh {0;;0;;}\n";
+  std::ofstream(dir.path() / "Car" / "FUMO.X") << "xof 0302txt 0064\nMesh {3;0;0;0;,1;0;0;,0;1;0;;1;3;0,2,1;;}\n";
+  const std::string app = AppPath, car = VehicleDir[0];
+  AppPath = qv::game::AppPathFor(dir.path());
+  VehicleDir[0] = AppPath + "Car\\";
+  EXPECT_NO_THROW(modRoutine::Smoke(0, 0, 0));
+  EXPECT_NO_THROW(modRoutine::SkidMarks(0, 0));
+  AppPath = app, VehicleDir[0] = car;
+  ASSERT_TRUE(MarksOf(0).Mesh && PuffsOf(0).Mesh);
+  EXPECT_EQ(MarksOf(0).Mesh->GetFaceCount(), 0);
+  EXPECT_EQ(PuffsOf(0).Mesh->GetFaceCount(), 1);
+  EXPECT_FALSE(PuffsOf(0).Mesh->GetFace(0).GetTexture());
+  // They are laid and animated all the same.
+  PoseAt({0, 0, 0});
+  modRoutine::SkidMarks(0, 2);
+  modRoutine::SkidMarks(0, 1);
+  EXPECT_EQ(Laid().size(), 1u);
+  modRoutine::Smoke(0, 0, 1);
+  EXPECT_TRUE(PuffsOf(0).Emitting);
+}
+
 TEST(DirtEffects, DustOnEarthTracksFollowsTheSpeed) {
   int dirt = -1;
   {
@@ -272,6 +300,24 @@ TEST(DirtEffects, DustOnEarthTracksFollowsTheSpeed) {
   }
   EXPECT_EQ(FxState[0], 2);
   EXPECT_FALSE(PuffsOf(0).Emitting);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EffectsAcrossRaces, AnEarlierRacesMarksAndPuffsAreLeftAloneOnceItsSceneIsGone) {
+  {
+    qv::test::RaceHarness a({.scene = true});
+    ASSERT_TRUE(a.Load());
+    ASSERT_TRUE(modRoutine::MarksOf(0).Frames[0]);
+  }
+  // A race with no scene of its own, whose step still calls the effects.
+  qv::test::RaceHarness b;
+  ASSERT_TRUE(b.Load());
+  for (qv::Int op : {1, 2, 3}) EXPECT_NO_THROW(modRoutine::SkidMarks(0, op));
+  for (qv::Int op : {1, 2}) EXPECT_NO_THROW(modRoutine::Smoke(0, 0, op));
+  EXPECT_FALSE(modRoutine::PuffsOf(0).Emitting);
 }
 
 }  // namespace
