@@ -463,6 +463,7 @@ race::RaceSeams RaceHarness::BuiltSeams(game::SetUpSound& sound) {
   s.MoveMyCar = [this](Int) { StandInMove(platform_); };
   s.MoveMyMoto = [this](Int) { StandInMove(platform_); };
   s.MakeEffects = {};  // the effects live in the scene
+  s.MakeRiders = {};   // and so do the riders
   return s;
 }
 
