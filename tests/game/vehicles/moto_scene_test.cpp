@@ -9,6 +9,7 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/vehicles/move_moto.h"
+#include "game/vehicles/vehicle_effects.h"
 #include "game/vehicles/vehicle_hooks.h"
 #include "platform/rm/scene.h"
 #include "platform/sound/direct_sound.h"
@@ -396,6 +397,41 @@ TEST_F(Motorbike, ItRidesTheStartStraightOnItsWheelsWithTheScriptedDriver) {
   EXPECT_GT(low, 4.8f);
   EXPECT_LT(high, 7.0f) << "the launch lifts the nose a little more than the car's";
   EXPECT_EQ(MoveCar::Car.Speed, 0) << "the car's state is untouched";
+}
+
+TEST_F(Motorbike, ANetworkRacerMeetsTheBikesSmallBoxAndAHitBehindShovesByAHundredAtMost) {
+  auto& s = ::MoveMoto::Moto;
+  MP::PoseBody(1);
+  auto& body = *frCamera;
+  struct Case {
+    const char* what;
+    Vec3 at;
+    float step;
+    int hitDist;
+    float rpm;
+  };
+  const Case cases[] = {
+      {"6 dead ahead: between the probe points at 4 and 8", {0, 0, 6}, 0, 0, 0},
+      {"8.5 dead ahead: met at 8", {0, 0, 8.5f}, 0, 5, 0},
+      {"4 behind, 3 to the left, while reversing slowly", {-3, 0, -4}, -0.999f, 0, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MP::PoseBody(1);
+    const Vec3 racer = body.Transform(c.at);
+    NetSlots = 1;
+    NetRacerHeard = {};
+    NetRacerHeard[1] = true;
+    PosX[1] = racer.x, PosY[1] = racer.y, PosZ[1] = racer.z;
+    s.HitDist = 0, s.Rpm = 0, s.SlideL = s.SlideR = 0, s.Step = c.step, s.InAir = 1;
+    dsBuffer[2]->Stop();
+    MoveCar::CollideWithNetRacers();
+    EXPECT_EQ(s.HitDist, c.hitDist);
+    EXPECT_NEAR(s.Rpm, c.rpm, 1e-3);
+    if (c.rpm > 0) EXPECT_TRUE(dsBuffer[2]->IsPlaying()) << "the crash is heard in the air too";
+  }
+  NetSlots = 0;
+  NetRacerHeard = {};
 }
 
 // A whole race on one generated track in the chase view, by the car's criteria: the driver gets
