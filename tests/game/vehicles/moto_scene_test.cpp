@@ -434,6 +434,19 @@ TEST_F(Motorbike, ANetworkRacerMeetsTheBikesSmallBoxAndAHitBehindShovesByAHundre
   NetRacerHeard = {};
 }
 
+TEST(MotorbikeTimeTrial, TheMotorbikeCollectsTheCheckpointsAsTheCarDoes) {
+  RaceHarness h({.scene = true, .vehicle = 50, .typeRace = 1});
+  ASSERT_TRUE(h.Load());
+  h.RunTicks(1);
+  ASSERT_EQ(TimeTrial.CurCheck, 0);
+  const float left = TimeTrial.LeftS;
+  ::MoveMoto::Moto.PathIndex = TimeTrial.Checks[0].Pos;
+  h.RunTicks(1);
+  EXPECT_EQ(TimeTrial.CurCheck, 1);
+  EXPECT_EQ(TimeTrial.ShowCheck, -1);
+  EXPECT_NE(TimeTrial.LeftS, left) << "the bonus is paid";
+}
+
 // A whole race on one generated track in the chase view, by the car's criteria: the driver gets
 // round with no return to the track, never the wrong way, at two path points a tick or better.
 class RideRound : public ::testing::TestWithParam<int> {};
