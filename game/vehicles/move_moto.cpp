@@ -20,7 +20,7 @@ namespace MoveMoto {
 using namespace modDeclareVar;
 using qv::Long;
 using qv::rm::Combine;
-namespace Car = MoveCar;
+namespace Shared = MoveCar;
 
 namespace {
 
@@ -88,7 +88,7 @@ namespace Pieces {
 
 void SendState() {
   if (!OnLine) return;
-  Car::Pieces::FillPilotState();
+  Shared::Pieces::FillPilotState();
   auto& p = Pilots[0];
   const auto& s = S();
   p.Roll = s.Lean;
@@ -104,7 +104,7 @@ void SendState() {
 }
 
 void PoseBody(Int ExtView) {
-  Car::PoseFrame(Body());
+  Shared::PoseFrame(Body());
   if (ExtView == 0) {
     Move(Body(), 0, -3, 0);
     Turn(Body(), 0, 0, 1, S().Lean);
@@ -148,7 +148,7 @@ void Steering(Int ExtView) {
     // A bend the other way is forgotten at once, as the car does.
     if (s.Steer < 0) s.Steer = 0;
     s.Steer += v.SteerRate;
-    Car::TurnLeft();
+    Shared::TurnLeft();
   } else if (KeyRight == 1 && s.Step != 0) {
     if (s.Steer != -v.MaxSteer) {
       if (outside && s.Lean > 0) s.Lean -= v.RollStep * 5;
@@ -157,7 +157,7 @@ void Steering(Int ExtView) {
     if (s.Steer > 0) s.Steer = 0;
     s.Steer -= v.SteerRate;
     if (s.Steer < -v.MaxSteer) s.Steer = -v.MaxSteer;
-    Car::TurnRight();
+    Shared::TurnRight();
   } else {
     s.Steer = Toward0(s.Steer, v.SteerBack);
     s.Lean = Toward0(s.Lean, v.RollStep * (outside ? 5 : 3));
@@ -166,15 +166,15 @@ void Steering(Int ExtView) {
 
 void EnginePitch() {
   const double factor = S().Wheelie >= 0 ? 450 : 400;
-  Car::SetFrequency(0, (std::fabs(static_cast<double>(S().Rpm)) + 20) * factor);
+  Shared::SetFrequency(0, (std::fabs(static_cast<double>(S().Rpm)) + 20) * factor);
 }
 
 void WallProbes() {
   const auto& s = S();
   const double right = ScreenRect.Right;
   const Long y = ScreenRect.Bottom - s.ProbeRow - s.WallRise;
-  if (modRoutine::PickWithin(qv::CLng(right / 2.6), y, s.WallReach, 2) != 0) Car::WallHit(true, false);
-  if (modRoutine::PickWithin(qv::CLng(right - right / 2.6), y, s.WallReach, 4) != 0) Car::WallHit(false, false);
+  if (modRoutine::PickWithin(qv::CLng(right / 2.6), y, s.WallReach, 2) != 0) Shared::WallHit(true, false);
+  if (modRoutine::PickWithin(qv::CLng(right - right / 2.6), y, s.WallReach, 4) != 0) Shared::WallHit(false, false);
 }
 
 void Legs() {
@@ -291,7 +291,7 @@ void WheelieKey(Int ExtView) {
 }
 
 void ClosingPose(Int ExtView) {
-  using namespace Car::Pieces;
+  using namespace Shared::Pieces;
   ReadPoseBack();
   PoseRacer(0);
   PedalPitch();
@@ -308,16 +308,16 @@ void ClosingPose(Int ExtView) {
 }  // namespace Pieces
 
 void MoveMyMoto(const Int& ExtView) {
-  namespace C = Car::Pieces;
-  Car::Stepping moto(Moto, Rules());
-  Car::MotoCrashState = &Moto;
+  namespace C = Shared::Pieces;
+  Shared::Stepping moto(Moto, Rules());
+  Shared::MotoCrashState = &Moto;
   const Int ext = ExtView;
   auto& s = S();
   if (!std::isfinite(s.Lean) || !std::isfinite(s.Wheelie)) {
-    Car::NoteNonFinite();
+    Shared::NoteNonFinite();
     s.Lean = s.Wheelie = 0;
   }
-  const Car::KeptPose kept = Car::BeginGuard();
+  const Shared::KeptPose kept = Shared::BeginGuard();
   Pieces::SendState();
   Pieces::PoseBody(ext);
   C::CheckPoint();
@@ -326,7 +326,7 @@ void MoveMyMoto(const Int& ExtView) {
   C::WrongWayFlag();
   C::LapCrossing();
   s.HitDist = 0;
-  Car::CollideWithNetRacers();
+  Shared::CollideWithNetRacers();
   C::OffTrack();
   Pieces::OffRoadGrip();
   C::SlideStart();
@@ -344,13 +344,13 @@ void MoveMyMoto(const Int& ExtView) {
   C::Standstill();
   if (KeyF1 == 1) ResetMotoOnTrack();
   Pieces::ClosingPose(ext);
-  if (!Car::EndGuard(kept, 5) || !std::isfinite(s.Lean) || !std::isfinite(s.Wheelie)) s.Lean = s.Wheelie = 0;
+  if (!Shared::EndGuard(kept, 5) || !std::isfinite(s.Lean) || !std::isfinite(s.Wheelie)) s.Lean = s.Wheelie = 0;
 }
 
 void InitMyMoto(Single x, Single y, Single z) {
-  Car::Stepping moto(Moto, Rules());
-  Car::MotoCrashState = &Moto;
-  Car::StartOnGrid(x, y, z);
+  Shared::Stepping moto(Moto, Rules());
+  Shared::MotoCrashState = &Moto;
+  Shared::StartOnGrid(x, y, z);
   auto& s = S();
   s.Lean = s.Wheelie = 0;
   s.KneeOut = s.FeetOut = 0;
@@ -360,8 +360,8 @@ void InitMyMoto(Single x, Single y, Single z) {
 }
 
 void ResetMotoOnTrack() {
-  Car::Stepping moto(Moto, Rules());
-  Car::ReturnToTrack();
+  Shared::Stepping moto(Moto, Rules());
+  Shared::ReturnToTrack();
   Moto.Lean = 0;
 }
 
