@@ -381,6 +381,7 @@ TEST_F(Motorbike, OffTheRoadOnAsphaltTheGripFallsByFixedFactorsAndOnDirtOnlyTheR
 TEST_F(Motorbike, ItRidesTheStartStraightOnItsWheelsWithTheScriptedDriver) {
   qv::test::ScriptedDriver d;
   h.beforeTick = [&](long) { d.Tick(); };
+  const float carSpeed = MoveCar::Car.Speed;
   int air = 0, moving = 0;
   float low = 1e9f, high = -1e9f;
   // Until the end of the flat start straight, 160 ahead of point 3.
@@ -396,7 +397,7 @@ TEST_F(Motorbike, ItRidesTheStartStraightOnItsWheelsWithTheScriptedDriver) {
   ASSERT_GT(moving, 3);
   EXPECT_GT(low, 4.8f);
   EXPECT_LT(high, 7.0f) << "the launch lifts the nose a little more than the car's";
-  EXPECT_EQ(MoveCar::Car.Speed, 0) << "the car's state is untouched";
+  EXPECT_EQ(MoveCar::Car.Speed, carSpeed) << "the car's state is untouched";
 }
 
 TEST_F(Motorbike, ANetworkRacerMeetsTheBikesSmallBoxAndAHitBehindShovesByAHundredAtMost) {
