@@ -48,6 +48,8 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
   seams.MakeCar = [](qv::Int set) { modOppTraffic::MakeCar(set); };
   seams.MoveTraffic = [](qv::Int set) { modOppTraffic::MoveTraffic(set); };
   seams.RacerFrame = [](qv::Int e) { return modOppTraffic::RacerFrame(e); };
+  // The riders of the motorbikes, once their frames and wheels stand.
+  seams.MakeRiders = [] { MoveMoto::MakeRiders(); };
   // The race window's JPEG control lives and is released with the window; its only user is the
   // video-frame timer, which stays off.
   auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();

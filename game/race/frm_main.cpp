@@ -278,7 +278,7 @@ void frmMain::SetUp() {
   if (seams_.PlaceRacersOnGrid) seams_.PlaceRacersOnGrid();
   if (seams_.MakeEffects) seams_.MakeEffects();
   bool anyMoto = false;
-  for (Int n = 0; n <= NetSlots; ++n) anyMoto = anyMoto || Vehicles[static_cast<size_t>(NCar[static_cast<size_t>(n)])].Kind == 1;
+  for (Int n = 0; n <= NetSlots; ++n) anyMoto = anyMoto || Vehicles[static_cast<size_t>(NCar[static_cast<size_t>(n)])].Kind != 0;
   if (anyMoto && seams_.MakeRiders) seams_.MakeRiders();
   // Race books and the first frame.
   modRoutine::UpdateRace(-1);

@@ -24,7 +24,11 @@ using qv::race::MediaPlayer;
 
 namespace {
 
-DriveState& S() { return Car; }
+const StepRules kCarRules{};
+DriveState* gState = &Car;
+const StepRules* gRules = &kCarRules;
+
+DriveState& S() { return *gState; }
 qv::game::VehicleRec& V() { return Vehicles.at(static_cast<size_t>(NCar[0])); }
 
 // The gear index the table is read at: a record's NGear above 7 counts as 7.
@@ -52,13 +56,17 @@ Single HorizontalTo(Single x, Single z, Int k) {
   return std::sqrt(dx * dx + dz * dz);
 }
 
+}  // namespace
+
 // A frequency handed to a buffer only when the sound layer would take it.
 void SetFrequency(Int buffer, double hz) {
   if (const Long f = BufferFrequency(hz)) modSound3D::SetBufferFreq(buffer, f);
 }
 
+namespace {
 // Steering, the handbrake and wheelspin hold a slide to SlideMax + 1.
 void HoldSlide(Single& slide) { slide = std::min(slide, V().SlideMax + 1); }
+}  // namespace
 
 void ZeroMotion() {
   auto& s = S();
@@ -81,10 +89,10 @@ bool PoseFinite() {
 
 void NoteNonFinite() {
   if (NonFiniteTicks++ == 0)
-    std::fprintf(stderr, "quarvex: the car's motion was not a number; it stops where it stood and the race goes on\n");
+    std::fprintf(stderr, "quarvex: the %s's motion was not a number; it stops where it stood and the race goes on\n",
+                 gRules->Name);
 }
 
-// The stored pose of racer 0 onto a frame, with up (0, 1, 0).
 void PoseFrame(qv::rm::Frame& f) {
   f.SetOrientation(nullptr, DirX[0], DirY[0], DirZ[0], 0, 1, 0);
   f.SetPosition(nullptr, PosX[0], PosY[0], PosZ[0]);
@@ -107,6 +115,7 @@ void TurnRight() {
   if (s.InAir == 0) Body().SetOrientation(&Body(), SteerSin, 0, SteerCos, 0, 1, 0);
 }
 
+namespace {
 void RollLeft() {
   auto& s = S();
   if (s.Steer != V().MaxSteer && s.Roll > -(s.Step / 500)) s.Roll -= V().RollRate / 10;
@@ -173,7 +182,9 @@ void BounceOffWall() {
   }
 }
 
-void WallHit(bool left) {
+}  // namespace
+
+void WallHit(bool left, bool damage) {
   auto& s = S();
   TurnY(left ? 0.1f : -0.1f);
   if (left) {
@@ -186,7 +197,7 @@ void WallHit(bool left) {
   s.Rpm -= 5;
   if (s.Rpm < 0) s.Rpm = 0;
   modSound3D::PlayBuffer(2, 0);
-  CrashDamage(left ? 2 : 3);
+  if (damage) CrashDamage(left ? 2 : 3);
   if (s.InAir == 0) {
     modSound3D::SetBufferFreq(1, 11025);
     modSound3D::PlayBuffer(1, modSound3D::DSBPLAY_LOOPING);
@@ -194,16 +205,27 @@ void WallHit(bool left) {
   if (s.GroundAhead == 1) {
     BounceOffWall();
     modSound3D::PlayBuffer(3, 0);
-    CrashDamage(left ? 0 : 1);
+    if (damage) CrashDamage(left ? 0 : 1);
   }
 }
 
+namespace {
 void Pivots(Single s) {
   for (int w = 0; w < 2; ++w)
     if (const auto& f = FrSteer[static_cast<size_t>(w)][0]) f->AddRotation(Combine::Before, 0, 1, 0, s);
 }
-
 }  // namespace
+
+Stepping::Stepping(DriveState& state, const StepRules& rules) : state_(gState), rules_(gRules) {
+  gState = &state;
+  gRules = &rules;
+}
+Stepping::~Stepping() {
+  gState = state_;
+  gRules = rules_;
+}
+DriveState& Stepped() { return S(); }
+const StepRules& SteppedRules() { return *gRules; }
 
 Long BufferFrequency(double hz) {
   const double f = std::nearbyint(hz);  // half to even in the default rounding mode
@@ -222,6 +244,11 @@ namespace Pieces {
 
 void SendState() {
   if (!OnLine) return;
+  FillPilotState();
+  Connect::SendInfo();
+}
+
+void FillPilotState() {
   auto& p = Pilots[0];
   const auto& s = S();
   p.KeyLeft = KeyLeft;
@@ -252,7 +279,6 @@ void SendState() {
   p.Vehicle = NCar[0];
   p.Covered = RaceProgress[0][0];
   p.LapBase = RaceProgress[1][0];
-  Connect::SendInfo();
 }
 
 void PoseBody(Int ExtView) {
@@ -379,7 +405,10 @@ void OffTrack() {
     modSound3D::PlayBuffer(3, 0);
     CrashDamage(0);
     CrashDamage(1);
-    ResetCarOnTrack();
+    if (gRules->Reset)
+      gRules->Reset();
+    else
+      ResetCarOnTrack();
   }
 }
 
@@ -508,7 +537,7 @@ void EnginePitch() { SetFrequency(0, (std::fabs(static_cast<double>(S().Rpm)) + 
 void Pedals() {
   auto& s = S();
   const auto& v = V();
-  if (KeyJoy != 1) {
+  if (KeyJoy != 1 || !gRules->Joystick) {
     if (KeyUp == 1 && KeySpace == 0) {
       if (v.Giri > s.Rpm)
         s.Rpm += GearRatio();
@@ -522,8 +551,10 @@ void Pedals() {
         s.Rpm -= Ratio(0) * 2;
       BrakeClamp();
     } else {
-      KeyUp = 0;
-      KeyDown = 0;
+      if (gRules->CoastClearsPedals) {
+        KeyUp = 0;
+        KeyDown = 0;
+      }
       modRoutine::SetBrakeLights(3, 0, NightRace);
       EngineBraking();
     }
@@ -564,7 +595,7 @@ void Pedals() {
 void Gearbox() {
   auto& s = S();
   const auto& v = V();
-  const bool joy = KeyJoy == 1;
+  const bool joy = KeyJoy == 1 && gRules->Joystick;
   if (GearType[0] == 1) {
     const Long b = joy ? Stick.Buttons : 0;
     const bool up = joy ? b == 1 : KeyA == 1;
@@ -681,7 +712,7 @@ void DriveTrain() {
     modRoutine::SetBrakeLights(3, 0, NightRace);
   }
   Gearbox();
-  Turbo();
+  if (gRules->Turbo) Turbo();
   SpeedFromRevs();
 }
 
@@ -747,7 +778,7 @@ void WallProbes() {
   const Long right = ScreenRight(), bottom = ScreenBottom();
   const Long wallY = bottom - s.ProbeRow - s.WallRise;
   const Long rollY = bottom + s.RollDrop - s.ProbeRow;
-  if (Pick(2, wallY, s.WallReach, 2)) WallHit(true);
+  if (Pick(2, wallY, s.WallReach, 2)) WallHit(true, true);
   if (Pick(2, rollY, s.WallReach, 3) && s.Steer != v.MaxSteer) {
     for (int i = 0; i < 5; ++i) {
       TurnZ(-v.RollStep);
@@ -755,7 +786,7 @@ void WallProbes() {
       if (!Pick(2, rollY, s.WallReach, -1)) break;
     }
   }
-  if (Pick(right - 2, wallY, s.WallReach, 4)) WallHit(false);
+  if (Pick(right - 2, wallY, s.WallReach, 4)) WallHit(false, true);
   if (Pick(right - 2, rollY, s.WallReach, 5) && s.Steer != -v.MaxSteer) {
     for (int i = 0; i < 5; ++i) {
       TurnZ(v.RollStep);
@@ -771,9 +802,7 @@ void Standstill() {
   if (S().Step <= 0 && S().Rpm == 0) ZeroMotion();
 }
 
-void ClosingPose(Int ExtView) {
-  auto& s = S();
-  const auto& v = V();
+void ReadPoseBack() {
   qv::rm::Vec3 dir{}, up{};
   Body().GetOrientation(nullptr, &dir, &up);
   const qv::rm::Vec3 pos = Body().GetPosition(nullptr);
@@ -783,23 +812,35 @@ void ClosingPose(Int ExtView) {
   PosX[0] = pos.x;
   PosY[0] = pos.y;
   PosZ[0] = pos.z;
-  const auto& racer = FrRacer[0];
-  if (racer) {
+}
+
+void PoseRacer(Single roll) {
+  if (const auto& racer = FrRacer[0]) {
     PoseFrame(*racer);
-    racer->AddRotation(Combine::Before, 0, 0, 1, s.Roll);
+    if (roll != 0) racer->AddRotation(Combine::Before, 0, 0, 1, roll);
   }
-  if (s.Rpm > 0 && s.Gear > 1) {
-    Single pitch = 0;
-    if (KeyUp == 1)
-      pitch = -(v.PitchUp * 2);
-    else if (KeyDown == 1)
-      pitch = v.PitchUp * 2;
-    if (pitch != 0) {
-      TurnX(pitch);
-      if (racer) racer->AddRotation(Combine::Before, 1, 0, 0, pitch);
-    }
-  }
-  if (!NightRace && !FogOn) qv::vehicles::Platform().SetShadowPlane(PosY[0] - 5.2f);
+}
+
+void PedalPitch() {
+  const auto& s = S();
+  const auto& v = V();
+  if (!(s.Rpm > 0 && s.Gear > 1)) return;
+  Single pitch = 0;
+  if (KeyUp == 1)
+    pitch = -(v.PitchUp * 2);
+  else if (KeyDown == 1)
+    pitch = v.PitchUp * 2;
+  if (pitch == 0) return;
+  TurnX(pitch);
+  if (const auto& racer = FrRacer[0]) racer->AddRotation(Combine::Before, 1, 0, 0, pitch);
+}
+
+void Shadow(Single below) {
+  if (!NightRace && !FogOn) qv::vehicles::Platform().SetShadowPlane(PosY[0] - below);
+}
+
+void SmokeAndDust(bool netDustAlways) {
+  const auto& s = S();
   if (RoadEarth != 0) {
     const Int op = s.Step > 1 ? 1 : 2;
     modRoutine::Smoke(0, 0, op);
@@ -810,7 +851,9 @@ void ClosingPose(Int ExtView) {
   for (Int i = FirstNetRacer; i <= NetSlots; ++i) {
     const size_t k = static_cast<size_t>(i);
     if (k >= RacerSpeed.size()) break;
-    if (RoadEarth != 0) {
+    if (RoadEarth != 0 && netDustAlways) {
+      modRoutine::Smoke(0, i, 1);
+    } else if (RoadEarth != 0) {
       const Int op = RacerSpeed[k] > 1 ? 1 : 2;
       modRoutine::Smoke(0, i, op);
       FxState[k] = op;
@@ -818,8 +861,17 @@ void ClosingPose(Int ExtView) {
       modRoutine::Smoke(0, i, FxState[k]);
     }
   }
+}
+
+void SpinWheels() {
+  // A motorbike has no front-right wheel or pivot: what is not there does not turn.
   for (int w = 0; w < 3; ++w)
-    if (const auto& f = FrWheel[static_cast<size_t>(w)][0]) f->AddRotation(Combine::Before, 1, 0, 0, s.Step / 5);
+    if (const auto& f = FrWheel[static_cast<size_t>(w)][0]) f->AddRotation(Combine::Before, 1, 0, 0, S().Step / 5);
+}
+
+void FrontPivots() {
+  auto& s = S();
+  const auto& v = V();
   const Single m = static_cast<Single>(v.MaxSteer) / 10;
   if (KeyLeft == 1) {
     if (s.WheelSteer > -m) {
@@ -845,26 +897,36 @@ void ClosingPose(Int ExtView) {
       Pivots(t);
     }
   }
-  if (ExtView == 1) {
-    const Single r = (std::fabs(s.CamDirX - DirX[0]) > 0.3f || std::fabs(s.CamDirZ - DirZ[0]) > 0.3f) ? 0.08f : 0.02f;
-    auto follow = [](Single& c, Single target, Single rate) {
-      if (c > target) c -= rate;
-      if (c < target) c += rate;
-    };
-    follow(s.CamDirX, DirX[0], r);
-    follow(s.CamDirZ, DirZ[0], r);
-    follow(s.CamDirY, DirY[0], r / 2);
-    Body().SetOrientation(nullptr, s.CamDirX, s.CamDirY, s.CamDirZ, 0, 1, 0);
-  }
+}
+
+void SmoothCamera(Single fast, Single slow, Single threshold) {
+  auto& s = S();
+  const Single r = (std::fabs(s.CamDirX - DirX[0]) > threshold || std::fabs(s.CamDirZ - DirZ[0]) > threshold) ? fast : slow;
+  auto follow = [](Single& c, Single target, Single rate) {
+    if (c > target) c -= rate;
+    if (c < target) c += rate;
+  };
+  follow(s.CamDirX, DirX[0], r);
+  follow(s.CamDirZ, DirZ[0], r);
+  follow(s.CamDirY, DirY[0], r / 2);
+  Body().SetOrientation(nullptr, s.CamDirX, s.CamDirY, s.CamDirZ, 0, 1, 0);
+}
+
+void ClosingPose(Int ExtView) {
+  ReadPoseBack();
+  PoseRacer(S().Roll);
+  PedalPitch();
+  Shadow(5.2f);
+  SmokeAndDust(false);
+  SpinWheels();
+  FrontPivots();
+  if (ExtView == 1) SmoothCamera(0.08f, 0.02f, 0.3f);
 }
 
 }  // namespace Pieces
 
-void MoveMyCar(const Int& ExtView) {
-  using namespace Pieces;
-  const Int ext = ExtView;
-  // What the step keeps when it meets a value that is not a number.
-  const std::array<Single, 6> kept{PosX[0], PosY[0], PosZ[0], DirX[0], DirY[0], DirZ[0]};
+KeptPose BeginGuard() {
+  const KeptPose kept{PosX[0], PosY[0], PosZ[0], DirX[0], DirY[0], DirZ[0]};
   if (!MotionFinite()) {
     NoteNonFinite();
     ZeroMotion();
@@ -872,6 +934,29 @@ void MoveMyCar(const Int& ExtView) {
     for (Single* v : {&s.Roll, &s.WheelSteer, &s.Slope}) *v = 0;
     s.CamDirX = DirX[0], s.CamDirY = DirY[0], s.CamDirZ = DirZ[0];
   }
+  return kept;
+}
+
+bool EndGuard(const KeptPose& kept, Single shadowBelow) {
+  if (PoseFinite() && MotionFinite()) return true;
+  NoteNonFinite();
+  PosX[0] = kept[0], PosY[0] = kept[1], PosZ[0] = kept[2];
+  DirX[0] = kept[3], DirY[0] = kept[4], DirZ[0] = kept[5];
+  ZeroMotion();
+  auto& s = S();
+  s.Roll = s.WheelSteer = s.Slope = 0;
+  s.CamDirX = DirX[0], s.CamDirY = DirY[0], s.CamDirZ = DirZ[0];
+  PoseFrame(Body());
+  if (FrRacer[0]) PoseFrame(*FrRacer[0]);
+  Pieces::Shadow(shadowBelow);
+  return false;
+}
+
+void MoveMyCar(const Int& ExtView) {
+  using namespace Pieces;
+  Stepping car(Car, kCarRules);
+  const Int ext = ExtView;
+  const KeptPose kept = BeginGuard();
   SendState();
   PoseBody(ext);
   CheckPoint();
@@ -898,21 +983,10 @@ void MoveMyCar(const Int& ExtView) {
   Standstill();
   if (KeyF1 == 1) ResetCarOnTrack();
   ClosingPose(ext);
-  if (!PoseFinite() || !MotionFinite()) {
-    NoteNonFinite();
-    PosX[0] = kept[0], PosY[0] = kept[1], PosZ[0] = kept[2];
-    DirX[0] = kept[3], DirY[0] = kept[4], DirZ[0] = kept[5];
-    ZeroMotion();
-    auto& s = S();
-    s.Roll = s.WheelSteer = s.Slope = 0;
-    s.CamDirX = DirX[0], s.CamDirY = DirY[0], s.CamDirZ = DirZ[0];
-    PoseFrame(Body());
-    if (FrRacer[0]) PoseFrame(*FrRacer[0]);
-    if (!NightRace && !FogOn) qv::vehicles::Platform().SetShadowPlane(PosY[0] - 5.2f);
-  }
+  EndGuard(kept, 5.2f);
 }
 
-void InitMyCar(Single x, Single y, Single z) {
+void StartOnGrid(Single x, Single y, Single z) {
   auto& s = S();
   const auto& v = V();
   s.Gear = 1;
@@ -949,8 +1023,6 @@ void InitMyCar(Single x, Single y, Single z) {
   s.CamDirX = DirX[0];
   s.CamDirY = DirY[0];
   s.CamDirZ = DirZ[0];
-  PoseFrame(Body());
-  if (FrRacer[0]) PoseFrame(*FrRacer[0]);
   s.HitDist = 0;
   s.ProbeLane = {-12, -3, 0, 3, 12};
   s.PathCheckIndex = s.PathIndex;
@@ -959,7 +1031,14 @@ void InitMyCar(Single x, Single y, Single z) {
   NonFiniteTicks = 0;
 }
 
-void ResetCarOnTrack() {
+void InitMyCar(Single x, Single y, Single z) {
+  Stepping car(Car, kCarRules);
+  StartOnGrid(x, y, z);
+  PoseFrame(Body());
+  if (FrRacer[0]) PoseFrame(*FrRacer[0]);
+}
+
+void ReturnToTrack() {
   auto& s = S();
   const Int n = PathCount();
   if (n < 3) return;
@@ -980,8 +1059,13 @@ void ResetCarOnTrack() {
   Body().SetPosition(nullptr, TrackPath[0][k], TrackPath[1][k] + 0.5f, TrackPath[2][k]);
   ZeroMotion();
   s.Gear = 1;
-  s.Roll = 0;
   KeyLeft = KeyRight = KeyUp = KeyDown = KeySpace = KeyCtrl = 0;
+}
+
+void ResetCarOnTrack() {
+  Stepping car(Car, kCarRules);
+  ReturnToTrack();
+  Car.Roll = 0;
 }
 
 void ResetPlayerOnTrack() {

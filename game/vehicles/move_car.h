@@ -57,6 +57,33 @@ struct DriveState {
 // The car's set.
 inline DriveState Car;
 
+// Where a vehicle kind's step differs in the pieces both kinds share; the defaults are the car's.
+struct StepRules {
+  bool Joystick = true;           // the joystick may steer, throttle and shift
+  bool CoastClearsPedals = true;  // coasting clears KeyUp and KeyDown
+  bool Turbo = true;              // Ctrl is the turbo
+  Single HitBox = 7;              // half size of the box around a network racer
+  Single Shove = 500;             // what a hit from behind adds to the revs at standstill
+  bool CrashSoundInAir = false;   // a hit's crash sound also plays in the air
+  void (*Reset)() = nullptr;      // the return to the track when the vehicle leaves it (the car's)
+  const char* Name = "car";
+};
+// The state and the rules the pieces below work on: the car's, unless a Stepping names others
+// for its lifetime.
+class Stepping {
+ public:
+  Stepping(DriveState& state, const StepRules& rules);
+  ~Stepping();
+  Stepping(const Stepping&) = delete;
+  Stepping& operator=(const Stepping&) = delete;
+
+ private:
+  DriveState* state_;
+  const StepRules* rules_;
+};
+DriveState& Stepped();
+const StepRules& SteppedRules();
+
 // The driving step of the car (ExtView 1 for the outside views 2 to 7, 0 for views 0 and 1).
 void MoveMyCar(const Int& ExtView);
 
@@ -73,6 +100,28 @@ void ResetPlayerOnTrack();
 // The player's grid slot of the last start: 12 off line, NumPilot on line.
 inline Int GridSlotOfPlayer = 12;
 
+// Pieces of the start and the return that both kinds share, on the stepped state: the start's
+// state at grid offsets (no frame posed), and the return to the path point (Roll untouched).
+void StartOnGrid(Single x, Single y, Single z);
+void ReturnToTrack();
+
+// Shared helpers of the steps, on the stepped state.
+void PoseFrame(qv::rm::Frame& f);  // the stored pose of racer 0, up (0, 1, 0)
+void TurnLeft();                   // turns the body by Steer (held to MaxSteer), on the ground
+void TurnRight();                  // turns the body by |Steer|, on the ground
+void WallHit(bool left, bool damage);
+// A frequency handed to a buffer only when the sound layer would take it.
+void SetFrequency(Int buffer, double hz);
+void ZeroMotion();
+bool MotionFinite();
+bool PoseFinite();
+void NoteNonFinite();
+// The guard around a step: a motion that is not a number is zeroed before the step; a pose or
+// motion that is not one after it puts the vehicle back where the step found it (and false).
+using KeptPose = std::array<Single, 6>;
+KeptPose BeginGuard();
+bool EndGuard(const KeptPose& kept, Single shadowBelow);
+
 // The body's pitch above the horizontal in the game's degrees: the arcsine of the front
 // direction's world Y, times 180 / 3.149. Positive nose up.
 Single SlopeOf(const qv::rm::Frame& body);
@@ -82,9 +131,11 @@ Single SlopeOf(const qv::rm::Frame& body);
 // ignore.
 Long BufferFrequency(double hz);
 
-// The pieces of the step, in its order, on Car and the shared state. Tests run them one by one.
+// The pieces of the step, in its order, on the stepped state and the shared state. Tests run them
+// one by one.
 namespace Pieces {
 void SendState();                    // 1
+void FillPilotState();               //   Pilots(0) from the state, without sending it
 void PoseBody(Int ExtView);          // 2, 3
 void CheckPoint();                   // 4
 void FollowPath();                   // 5
@@ -110,7 +161,15 @@ void GroundProbes();                 // 22
 void WallProbes();                   // 23
 void Bounce();                       //     a nose-first wall hit
 void Standstill();                   // 24
-void ClosingPose(Int ExtView);       // 26
+void ClosingPose(Int ExtView);       // 26, made of:
+void ReadPoseBack();                 //   the body's pose into PosX(0) .. DirZ(0)
+void PoseRacer(Single roll);         //   FrRacer(0) at that pose, turned about Z by roll
+void PedalPitch();                   //   pitch under throttle and brake
+void Shadow(Single below);           //   the shadow plane at PosY(0) - below, by day without fog
+void SmokeAndDust(bool netDustAlways);  // the player's and the network racers' smoke or dust
+void SpinWheels();
+void FrontPivots();
+void SmoothCamera(Single fast, Single slow, Single threshold);  // the outside views' lag
 // The joystick's last reading as the step uses it: x and y minus the centre 32, buttons.
 struct StickReading {
   Long X = 0, Y = 0, Buttons = 0;

@@ -17,8 +17,7 @@ using qv::rm::Combine;
 
 namespace {
 
-constexpr Single kBox = 7;         // half size of the box around a racer (strict)
-constexpr Single kShove = 500;     // the rear shove at standstill
+// The box around a racer (strict) and the rear shove at standstill are the stepped vehicle's.
 constexpr Single kSpacing = 4;
 constexpr Single kAhead = 200, kHitAhead = 30, kBehind = 20, kBeside = 12, kNear = 200;
 
@@ -30,18 +29,20 @@ void Move(Single x, Single z) { Body().AddTranslation(Combine::Before, x, 0, z);
 
 bool Meets(size_t n) {
   const qv::rm::Vec3 p = Body().GetPosition(nullptr);
-  return std::fabs(p.x - PosX[n]) < kBox && std::fabs(p.z - PosZ[n]) < kBox && std::fabs(p.y - PosY[n]) < kBox;
+  const Single box = SteppedRules().HitBox;
+  return std::fabs(p.x - PosX[n]) < box && std::fabs(p.z - PosZ[n]) < box && std::fabs(p.y - PosY[n]) < box;
 }
 
 void HitSounds(bool side) {
-  if (Car.InAir != 0) return;
-  modSound3D::PlayBuffer(2, 0);
+  const bool ground = Stepped().InAir == 0;
+  if (ground || SteppedRules().CrashSoundInAir) modSound3D::PlayBuffer(2, 0);
+  if (!ground) return;
   modSound3D::SetBufferFreq(1, 11025);
   modSound3D::PlayBuffer(1, side ? modSound3D::DSBPLAY_LOOPING : 0);
 }
 
 void SlideAway(size_t lane) {
-  auto& s = Car;
+  auto& s = Stepped();
   if (lane < 2) {
     HitSounds(false);
     s.SlideL += 1;
@@ -54,7 +55,7 @@ void SlideAway(size_t lane) {
 }
 
 void Forward(size_t n) {
-  auto& s = Car;
+  auto& s = Stepped();
   for (size_t k = 0; k < 5; ++k) {
     const Single lane = s.ProbeLane[k];
     Move(lane, 0);
@@ -80,7 +81,7 @@ void Forward(size_t n) {
 }
 
 void Rear(size_t n) {
-  auto& s = Car;
+  auto& s = Stepped();
   for (size_t k = 0; k < 5; ++k) {
     const Single lane = s.ProbeLane[k];
     Move(lane, 0);
@@ -90,8 +91,9 @@ void Rear(size_t n) {
       if (Meets(n)) {
         SlideAway(k);
         // Held at its standstill value: reversing slowly would make it grow without bound.
+        const Single shove = SteppedRules().Shove;
         const Single step1 = s.Step + 1;
-        if (step1 != 0) s.Rpm += std::clamp(kShove / step1, -kShove, kShove);
+        if (step1 != 0) s.Rpm += std::clamp(shove / step1, -shove, shove);
         d += kSpacing;
         break;
       }
@@ -103,7 +105,7 @@ void Rear(size_t n) {
 }
 
 void Side(size_t n, bool left) {
-  auto& s = Car;
+  auto& s = Stepped();
   const Single out = left ? -kSpacing : kSpacing;
   for (size_t k = 0; k < 5; ++k) {
     const Single lane = s.ProbeLane[k];

@@ -472,6 +472,7 @@ race::RaceSeams RaceHarness::BuiltSeams(game::SetUpSound& sound) {
   s.MoveMyMoto = [this](Int) { StandInMove(platform_); };
   s.MakeEffects = {};  // the effects live in the scene
   s.MakeCar = {};      // so do the computer-driven vehicles' bodies: they start and move unseen
+  s.MakeRiders = {};   // and the riders
   return s;
 }
 

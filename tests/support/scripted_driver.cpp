@@ -5,6 +5,7 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/vehicles/move_car.h"
+#include "game/vehicles/move_moto.h"
 
 namespace qv::test {
 
@@ -65,7 +66,9 @@ void ScriptedDriver::FindNear() {
 }
 
 void ScriptedDriver::Tick() {
-  const auto& car = MoveCar::Car;
+  // The motorbike's step keeps its own state.
+  const bool moto = Vehicles.at(static_cast<size_t>(NCar[0])).Kind != 0;
+  const MoveCar::DriveState& car = moto ? static_cast<const MoveCar::DriveState&>(MoveMoto::Moto) : MoveCar::Car;
   const auto& v = Vehicles.at(static_cast<size_t>(NCar[0]));
   FindNear();
   if (near_ < 2) return;

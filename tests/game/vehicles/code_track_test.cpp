@@ -8,6 +8,8 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/vehicles/move_car.h"
+#include "game/vehicles/move_moto.h"
+#include "platform/rm/scene.h"
 #include "support/race_harness.h"
 #include "tools/gamegen/folder.h"
 #include "tools/gamegen/model.h"
@@ -137,6 +139,60 @@ TEST(CodeTrack, AWallAcrossTheRoadBouncesTheCarBack) {
   });
   EXPECT_TRUE(bounced) << "nose first into the wall: the revs turn negative";
   EXPECT_LT(furthest, 1800) << "the car never passes the wall";
+}
+
+// The motorbike on the same roads: its ground probes are the car's; it meets walls with two inner
+// probes, which do no damage.
+TEST(CodeTrack, OnAFlatRoadTheMotorbikeRidesAtItsHeightInTheCockpitAndFromBehind) {
+  const auto flat = [](float) { return -kRide; };
+  for (int view : {0, 2}) {
+    SCOPED_TRACE(view);
+    auto o = On(flat);
+    o.vehicle = 50;
+    qv::test::RaceHarness h(o);
+    ASSERT_TRUE(h.Load());
+    const auto& s = MoveMoto::Moto;
+    int air = 0, moving = 0;
+    float low = 1e9f, high = -1e9f;
+    Drive(h, 300, [&] {
+      KeyPgUp = h.window().View < view ? 1 : 0;
+      air += s.InAir;
+      if (s.Step < 1) return;
+      ++moving;
+      const float above = PosY[0] - flat(PosX[0]);
+      low = std::min(low, above), high = std::max(high, above);
+    });
+    ASSERT_GT(moving, 100) << "the motorbike rode";
+    EXPECT_GT(PosX[0], 2000);
+    EXPECT_EQ(air, 0);
+    EXPECT_GT(low, 5.0f);
+    EXPECT_LT(high, 6.5f);
+  }
+}
+
+TEST(CodeTrack, AWallAcrossTheRoadBouncesTheMotorbikeBackUndented) {
+  const auto flat = [](float) { return -kRide; };
+  auto o = On(flat, 100, 1800);
+  o.vehicle = 50;
+  qv::test::RaceHarness h(o);
+  DamageEnd = -1;
+  ASSERT_TRUE(h.Load());
+  auto& body = *MbRacer[0];
+  std::vector<qv::rm::Vec3> start;
+  for (int i = 0; i < body.GetVertexCount(); ++i) start.push_back(body.GetVertex(i));
+  const auto& s = MoveMoto::Moto;
+  bool bounced = false;
+  float furthest = -1e9f;
+  Drive(h, 400, [&] {
+    furthest = std::max(furthest, PosX[0]);
+    if (s.GroundAhead == 1 && s.Rpm < 0 && PosX[0] > 1700) bounced = true;
+  });
+  DamageEnd = 0;
+  EXPECT_TRUE(bounced);
+  EXPECT_LT(furthest, 1800);
+  int moved = 0;
+  for (int i = 0; i < body.GetVertexCount(); ++i) moved += !(body.GetVertex(i) == start[static_cast<size_t>(i)]);
+  EXPECT_EQ(moved, 0) << "a wall never dents the bike";
 }
 
 }  // namespace
