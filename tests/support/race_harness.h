@@ -188,6 +188,9 @@ struct HarnessOptions {
   int vehicle = 0;            // NCar(0): 0 a car, 50 a motorbike
   int typeRace = 0;           // > 0 a time trial
   int laps = 1;
+  // Non-zero: the race-server client is active with this pilot number (OnLine, NumPilot), so the
+  // race has its two network racers.
+  int netPilot = 0;
   std::vector<uint32_t> bodyColours{0xFF2300AEu, 0xFF800000u, 0xFFFF0000u, 0xFF404040u, 0xFF800000u, 0xFFFF0000u};
 };
 

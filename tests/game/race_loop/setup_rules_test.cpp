@@ -267,6 +267,7 @@ TEST_F(SetupRules, MeshResourcesComeFromTheProgramAndWriteNothing) {
 TEST(RaceSetUpOnLine, NetworkRacersGetTheirOwnBodiesSoundsAndListener) {
   qv::test::RaceHarness h;
   OnLine = -1;
+  NetClientActive = true;
   NumPilot = 3;
   Pilots[1].Vehicle = 0;   // the same car as the player: a body of its own
   Pilots[2].Vehicle = 77;  // not offered: the first car instead
@@ -292,6 +293,7 @@ TEST(RaceSetUpOnLine, NetworkRacersGetTheirOwnBodiesSoundsAndListener) {
   EXPECT_EQ(listener[10], "CommitListener(7)");
   EXPECT_EQ(moved, (std::vector<qv::Int>{1, 2, 1, 2}));
   OnLine = 0;
+  NetClientActive = false;
   NetSlots = 0;
 }
 
