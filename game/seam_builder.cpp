@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "game/online/connect.h"
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/move_moto.h"
 #include "game/vehicles/vehicle_hooks.h"
@@ -17,6 +18,8 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
   seams.PlaceRacersOnGrid = [] { MoveCar::PlaceRacersOnGrid(); };
   seams.MoveMyCar = [](qv::Int extView) { MoveCar::MoveMyCar(extView); };
   seams.MoveMyMoto = [](qv::Int extView) { MoveMoto::MoveMyMoto(extView); };
+  // The player's state goes to the race server every tick (the form is made by its first use).
+  vehicles::Hooks.SendInfo = [] { online::TheConnect().SendInfo(); };
   // The race window's JPEG control lives and is released with the window; its only user is the
   // video-frame timer, which stays off.
   auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();

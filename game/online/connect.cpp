@@ -16,8 +16,10 @@ namespace {
 constexpr const char* kEol = "\r\n";
 constexpr std::string_view kProtocolWords[] = {"cn=", "ac=", "rp=on", "mx=", "var=", "typ="};
 
-std::unique_ptr<Connect>& Form() {
-  static std::unique_ptr<Connect> form;
+// Made by its first use and ended by UnloadConnect only, never by the program's exit, when the
+// window layer it belongs to may be gone already.
+Connect*& Form() {
+  static Connect* form = nullptr;
   return form;
 }
 
@@ -264,19 +266,20 @@ void Connect::ShowPendingBoxes() {
 }
 
 Connect& TheConnect() {
-  auto& f = Form();
-  if (!f) f = std::make_unique<Connect>();
+  Connect*& f = Form();
+  if (!f) f = new Connect();
   return *f;
 }
 
 bool ConnectLoaded() { return Form() != nullptr; }
 
 void UnloadConnect() {
-  auto& f = Form();
+  Connect*& f = Form();
   if (!f) return;
   // Form_QueryUnload: an open socket is closed.
   if (f->Client().State() != qv::net::kSockClosed) f->CloseClient();
-  f.reset();
+  delete f;
+  f = nullptr;
 }
 
 void BuildConnectionPage(const ConnectionPage& page) {

@@ -297,4 +297,33 @@ TEST(RaceSetUpOnLine, NetworkRacersGetTheirOwnBodiesSoundsAndListener) {
   NetSlots = 0;
 }
 
+TEST(RaceSetUpOnLine, AConnectionThatIsNotActiveLeavesNoNetworkRacersAndStartsThePlayerAsOffLine) {
+  qv::test::RaceHarness h;
+  OnLine = -1;  // a connection was tried, refused or closed since
+  NumPilot = 3;
+  Pilots[1].Vehicle = 0;
+  ASSERT_TRUE(h.Load());
+  EXPECT_EQ(NetSlots, 0);
+  EXPECT_EQ(NumPilot, 1);
+  EXPECT_FLOAT_EQ(PosX[0], TrackPath[0][3] + GridSlot[12].X);
+  EXPECT_EQ(h.platform().Calls("LoadRacerSounds").size(), 1u);
+  OnLine = 0;
+}
+
+TEST(RaceSetUpOnLine, TheNetworkRacersReplayTheTwoLowestPilotNumbersOtherThanOurOwn) {
+  qv::test::HarnessOptions o;
+  o.netPilot = 2;
+  qv::test::RaceHarness h(o);
+  NetRacerHeard[1] = true;  // left from states that came before the race
+  ASSERT_TRUE(h.Load());
+  EXPECT_EQ(NetSlots, 2);
+  EXPECT_EQ(NetRacerPilotNo[1], 1);
+  EXPECT_EQ(NetRacerPilotNo[2], 3);
+  EXPECT_FALSE(NetRacerHeard[1]);
+  EXPECT_FLOAT_EQ(PosX[0], TrackPath[0][3] + GridSlot[2].X) << "on slot 2, our pilot number";
+  OnLine = 0;
+  NetClientActive = false;
+  NetSlots = 0;
+}
+
 }  // namespace
