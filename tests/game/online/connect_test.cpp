@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -370,6 +371,34 @@ TEST_F(RaceServerTest, ThePageHandlersOpenAndCloseAndTheRoleButtonTogglesTheLabe
   EXPECT_FALSE(qv::online::ConnectLoaded());
   EXPECT_FALSE(NetClientActive);
   EXPECT_TRUE(Until([&] { return server->Connections() == 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConnectLog, KeepsItsLast500LinesAndAChatLineOf512BytesAtMost) {
+  Connect c;
+  c.Active = true;
+  for (int i = 0; i < 600; ++i) {
+    const std::string line = "Bob>line " + std::to_string(i);
+    c.Client_DataArrival(std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+  }
+  const std::string& log = c.LogText();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 500);
+  EXPECT_TRUE(log.starts_with("2>Bob>line 100\r\n"));
+  EXPECT_TRUE(log.ends_with("2>Bob>line 599\r\n"));
+  const std::string big(2000, 'x');
+  c.Client_DataArrival(std::span(reinterpret_cast<const uint8_t*>(big.data()), big.size()));
+  EXPECT_TRUE(c.LogText().ends_with("\r\n2>" + std::string(512, 'x') + "\r\n"));
+  // Before "ac=on" chat is ignored, and records are framed and dropped all the same.
+  Connect idle;
+  qv::game::PilotState s;
+  s.Speed = 3;
+  const std::string bytes = qv::online::SendPilotVar(5, s) + "Bob>early";
+  idle.Client_DataArrival(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_EQ(idle.LogText(), "");
+  EXPECT_EQ(Pilots[5].Speed, 0);
 }
 
 }  // namespace
