@@ -6,6 +6,7 @@
 #include "game/engine/mod_get_drv.h"
 #include "game/engine_race_platform.h"
 #include "game/frontend/vehicle_page.h"
+#include "game/online/connect.h"
 #include "game/online/frm_race_time.h"
 #include "game/online/frm_user_id.h"
 #include "game/race/frm_main.h"
@@ -50,6 +51,8 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
   seams.RacerFrame = [](qv::Int e) { return modOppTraffic::RacerFrame(e); };
   // The riders of the motorbikes, once their frames and wheels stand.
   seams.MakeRiders = [] { MoveMoto::MakeRiders(); };
+  // The player's state goes to the race server every tick (the form is made by its first use).
+  vehicles::Hooks.SendInfo = [] { online::TheConnect().SendInfo(); };
   // The race window's JPEG control lives and is released with the window; its only user is the
   // video-frame timer, which stays off.
   auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();
@@ -97,8 +100,11 @@ game::StartWindowSeams BuildStartWindowSeams() {
   s.Login = [] { return online::ShowLogin(sys::GameFolder()); };
   s.ShowRecords = [] { online::ShowRaceTime(SetContainerVisible); };
   s.UnloadRecords = [] { online::UnloadRaceTime(); };
-  s.UnloadConnect = nullptr;
-  s.BuildConnectionPage = nullptr;
+  s.UnloadConnect = [] { online::UnloadConnect(); };
+  s.BuildConnectionPage = [](game::SetUp& w) {
+    online::BuildConnectionPage({*w.txtLog, *w.txtMessage, *w.cmdSend, *w.cmdConnect[0], *w.cmdConnect[1],
+                                 *w.lblNickName, *w.lblTypeView, w.cmdTypeView});
+  };
   return s;
 }
 

@@ -105,6 +105,12 @@ inline std::string WebBase;
 inline std::array<PilotState, 12> Pilots{};
 // NetRacerHeard(k), k 1 to 11: racer k's pilot has sent a state this race (the race set-up clears it).
 inline std::array<bool, 12> NetRacerHeard{};
+// The race-server client is active (a valid "cn=" and "ac=on" received, not closed since): only
+// then does a race get network racers.
+inline bool NetClientActive = false;
+// NetRacerPilotNo(k), k 1 and 2: the pilot number whose states network racer k replays, fixed at
+// race set-up (game/data/net_racers.h).
+inline std::array<Int, 3> NetRacerPilotNo{0, 1, 2};
 
 // Racer arrays: racer 0 is the player's vehicle, racers 1 to NetSlots the network racers.
 inline std::array<FramePtr, 11> FrRacer;

@@ -7,6 +7,7 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/data/mod_routine_data.h"
+#include "game/data/net_racers.h"
 #include "game/race/mesh_resources.h"
 #include "game/race/race_books.h"
 #include "game/race/race_setup_rules.h"
@@ -203,7 +204,10 @@ void frmMain::SetUp() {
   SteerSin = static_cast<Single>(std::sin(0.052359877559666666));
   ScreenRect = {0, 0, ScreenW - 1, ScreenH - 1};
   FirstNetRacer = 1;
-  NetSlots = OnLine ? 2 : 0;
+  // Network racers only while the race server has this client active: a refused or closed
+  // connection leaves no one on the grid.
+  NetSlots = OnLine && NetClientActive ? 2 : 0;
+  modDeclareVar::FixNetRacerPilots();
   FirstNetSound = 7;
   LastNetSound = static_cast<Int>(NetSlots * 7);
   for (Int k = 1; k <= NetSlots; ++k) NCar[static_cast<size_t>(k)] = NetRacerVehicle(k);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "game/data/mod_declare_var.h"
+#include "game/data/net_racers.h"
 #include "game/race/mesh_resources.h"
 #include "platform/sys/paths.h"
 
@@ -161,7 +162,7 @@ Vector3 AmbientFor(Int dayTime) {
 }
 
 Int NetRacerVehicle(Int k) {
-  const Int v = Pilots[static_cast<size_t>(k)].Vehicle;
+  const Int v = modDeclareVar::NetRacerState(k).Vehicle;
   return IsRaceableVehicle(v) ? v : 0;
 }
 

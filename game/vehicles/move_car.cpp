@@ -1078,7 +1078,8 @@ void ResetPlayerOnTrack() {
 void PlaceRacersOnGrid() {
   modRoutine::SetGridPositions();
   Int slot = 12;
-  if (OnLine) {
+  // Placed as on line only when the race has network racers (the client is active).
+  if (NetSlots > 0) {
     slot = NumPilot;
     if (slot < 1 || slot > 12) {
       std::fprintf(stderr, "quarvex: pilot number %d has no grid slot; the player starts on slot 12\n", slot);

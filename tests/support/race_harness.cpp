@@ -358,7 +358,7 @@ race::Pose StoredPlayerPose() {
 void StandInPlaceOnGrid(race::RacePlatform& p) {
   modRoutine::SetGridPositions();
   Int slot = 12;
-  if (OnLine)
+  if (NetSlots > 0)
     slot = NumPilot;
   else
     NumPilot = 1;
@@ -412,6 +412,12 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
   CameraMode = 0;
   OnLine = 0;
   NetSlots = 0;
+  NetClientActive = false;
+  if (options_.netPilot != 0) {
+    OnLine = -1;
+    NumPilot = static_cast<Int>(options_.netPilot);
+    NetClientActive = true;
+  }
   Damage = 0;
   MaxDamage = 100;
   DamageEnd = 0;

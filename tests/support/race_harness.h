@@ -191,6 +191,9 @@ struct HarnessOptions {
   // The program's records window after a finished race; off, no records window opens (it is
   // modal: only a test that answers it may race with it).
   bool recordsWindow = false;
+  // Non-zero: the race-server client is active with this pilot number (OnLine, NumPilot), so the
+  // race has its two network racers.
+  int netPilot = 0;
   std::vector<uint32_t> bodyColours{0xFF2300AEu, 0xFF800000u, 0xFFFF0000u, 0xFF404040u, 0xFF800000u, 0xFFFF0000u};
 };
 

@@ -1,7 +1,9 @@
 // The substitute web service, for playing and testing on one machine.
 //   qv_webservice [--host 127.0.0.1] [--port N] [--port-file FILE] [--db FILE]
 //                 [--game-dir DIR | --default-password TEXT] [--race-server PORT:ADDRESS]
-//                 [--mode MODE] [--redirect-to BASE]
+//                 [--mode MODE] [--redirect-to BASE] [--with-race-server]
+// --with-race-server starts the substitute race server beside it, on the same host and a free
+// port, and "list.asp" names that port.
 //   qv_webservice add-player --db FILE NICK      (the password is read from standard input)
 // It serves until it is stopped (SIGINT or SIGTERM).
 #include <signal.h>
@@ -13,6 +15,7 @@
 
 #include "game/online/online_settings.h"
 #include "platform/sys/binary_io.h"
+#include "tools/raceserver/race_server.h"
 #include "tools/webservice/web_service.h"
 
 namespace {
@@ -20,7 +23,7 @@ namespace {
 int Usage() {
   std::cerr << "usage: qv_webservice [--host H] [--port N] [--port-file F] [--db F] [--game-dir D]\n"
                "                     [--default-password P] [--race-server PORT:ADDRESS] [--mode M]\n"
-               "                     [--redirect-to BASE]\n"
+               "                     [--redirect-to BASE] [--with-race-server]\n"
                "       qv_webservice add-player --db F NICK   (password on standard input)\n";
   return 2;
 }
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     qv::websvc::ServiceOptions options;
     std::string host = "127.0.0.1", port_file;
     int port = 0;
+    bool with_race_server = false;
     for (int i = 1; i < argc; ++i) {
       std::string a = argv[i];
       auto next = [&]() -> std::string {
@@ -64,6 +68,7 @@ int main(int argc, char** argv) {
         if (!options.default_password) options.default_password = s.DefaultPassword;
       } else if (a == "--race-server") options.race_server = next();
       else if (a == "--redirect-to") options.redirect_base = next();
+      else if (a == "--with-race-server") with_race_server = true;
       else if (a == "--mode") {
         std::string m = next();
         auto mode = qv::websvc::ParseMode(m);
@@ -81,6 +86,12 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    qv::racesvc::RaceServer race_server;
+    if (with_race_server) {
+      options.race_server = std::to_string(race_server.Bind(host)) + ":" + host;
+      race_server.Start();
+      std::cout << "Race server on " << host << ":" << race_server.Port() << std::endl;
+    }
     qv::websvc::WebService service(options);
     int bound = service.Bind(host, port);
     if (!port_file.empty()) {

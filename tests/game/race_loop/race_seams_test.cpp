@@ -135,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailingSeam{"ANetworkReplayThatThrowsSomethingElse",
                     [](RaceHarness& h) {
                       OnLine = -1;
+                      NetClientActive = true;
                       auto f = OnTickFive([] { throw std::runtime_error("stream cut"); });
                       h.seams.MoveOppCar = [f](qv::Int k, qv::Int) mutable {
                         if (k == 1) f();

@@ -267,6 +267,7 @@ TEST_F(SetupRules, MeshResourcesComeFromTheProgramAndWriteNothing) {
 TEST(RaceSetUpOnLine, NetworkRacersGetTheirOwnBodiesSoundsAndListener) {
   qv::test::RaceHarness h;
   OnLine = -1;
+  NetClientActive = true;
   NumPilot = 3;
   Pilots[1].Vehicle = 0;   // the same car as the player: a body of its own
   Pilots[2].Vehicle = 77;  // not offered: the first car instead
@@ -292,6 +293,36 @@ TEST(RaceSetUpOnLine, NetworkRacersGetTheirOwnBodiesSoundsAndListener) {
   EXPECT_EQ(listener[10], "CommitListener(7)");
   EXPECT_EQ(moved, (std::vector<qv::Int>{1, 2, 1, 2}));
   OnLine = 0;
+  NetClientActive = false;
+  NetSlots = 0;
+}
+
+TEST(RaceSetUpOnLine, AConnectionThatIsNotActiveLeavesNoNetworkRacersAndStartsThePlayerAsOffLine) {
+  qv::test::RaceHarness h;
+  OnLine = -1;  // a connection was tried, refused or closed since
+  NumPilot = 3;
+  Pilots[1].Vehicle = 0;
+  ASSERT_TRUE(h.Load());
+  EXPECT_EQ(NetSlots, 0);
+  EXPECT_EQ(NumPilot, 1);
+  EXPECT_FLOAT_EQ(PosX[0], TrackPath[0][3] + GridSlot[12].X);
+  EXPECT_EQ(h.platform().Calls("LoadRacerSounds").size(), 1u);
+  OnLine = 0;
+}
+
+TEST(RaceSetUpOnLine, TheNetworkRacersReplayTheTwoLowestPilotNumbersOtherThanOurOwn) {
+  qv::test::HarnessOptions o;
+  o.netPilot = 2;
+  qv::test::RaceHarness h(o);
+  NetRacerHeard[1] = true;  // left from states that came before the race
+  ASSERT_TRUE(h.Load());
+  EXPECT_EQ(NetSlots, 2);
+  EXPECT_EQ(NetRacerPilotNo[1], 1);
+  EXPECT_EQ(NetRacerPilotNo[2], 3);
+  EXPECT_FALSE(NetRacerHeard[1]);
+  EXPECT_FLOAT_EQ(PosX[0], TrackPath[0][3] + GridSlot[2].X) << "on slot 2, our pilot number";
+  OnLine = 0;
+  NetClientActive = false;
   NetSlots = 0;
 }
 

@@ -28,11 +28,11 @@ struct Crowd {
 // the start, and that nothing turns NaN.
 void RaceCrowd(const Crowd& c, int laps) {
   SCOPED_TRACE("track " + std::to_string(c.race) + (c.online ? " on line" : ""));
-  qv::test::RaceHarness h({.scene = true, .race = c.race});
+  // On line: the race-server client active on the front slot, so the race has its two network racers.
+  qv::test::RaceHarness h({.scene = true, .race = c.race, .netPilot = c.online ? 12 : 0});
   LastOpp = static_cast<qv::Int>(c.lastOpp);
   LastTraffic = static_cast<qv::Int>(c.lastTraffic);
   PowerOpp = 6;
-  if (c.online) OnLine = -1;
   ASSERT_TRUE(h.Load()) << (h.platform().log.empty() ? "" : h.platform().log.back());
   ASSERT_TRUE(h.platform().Calls("ShowMessageBox").empty()) << h.platform().Calls("ShowMessageBox").front();
   ASSERT_EQ(NetSlots, c.online ? 2 : 0);
@@ -76,7 +76,7 @@ void RaceCrowd(const Crowd& c, int laps) {
           ASSERT_GE(RaceProgress[1][es], bases[es]) << "entry " << e;
         }
         bases[es] = RaceProgress[1][es];
-        ASSERT_EQ(PosX[es], p.x);
+        ASSERT_EQ(PosX[es], p.x) << "entry " << e << " slot " << i << " tick " << ticks;
         ASSERT_EQ(PosZ[es], p.z);
       }
     }
