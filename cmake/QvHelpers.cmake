@@ -23,8 +23,12 @@ function(qv_add_gtest name)
     QV_GAME_DIR="${QV_GAME_DIR}")
   # gtest_discover_tests of CMake 3.25 keeps only the first entry of a list-valued ENVIRONMENT
   # property, so the environment is set by running each test (and its discovery) through env.
+  # GnuTLS comes in with libcurl's LDAP and RTMP support, which the game never uses (its HTTPS
+  # goes through OpenSSL); initialised as it loads, it leaves LeakSanitizer's thread walk at exit
+  # crashing inside the sanitizer's own runtime when CTest runs a window test, so the tests skip
+  # that initialisation.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR
-    env SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1
+    env SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1 GNUTLS_NO_IMPLICIT_INIT=1
     LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60)

@@ -1,5 +1,6 @@
 // Kelfin as a control library: its type description, the hosted face of Kelfinctr, and the
 // library's entry points.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@ using qv::com::MemberKind;
 using qv::com::ParamInfo;
 using qv::com::Variant;
 using qv::com::VarType;
+
+// The server port of the connections the controls open; 0 for the FTP port, 21. Set only
+// through KelfinSetServerPort below.
+std::atomic<uint16_t> g_server_port{0};
 
 enum Dispid : int {
   kOpenConn = 1,
@@ -115,8 +120,11 @@ class HostedKelfinctr final : public qv::com::ControlBase, private KelfinctrEven
 
  protected:
   ~HostedKelfinctr() override {
-    // The session goes before anything it could call back into.
+    // The session goes before anything it could call back into: closing its connection raises
+    // notifications, and neither an event nor a pump may reach the host from a control that is
+    // being destroyed.
     ctl_->SetEvents(nullptr);
+    ctl_->SetMessagePump(nullptr);
     ctl_.reset();
   }
 
@@ -127,6 +135,10 @@ class HostedKelfinctr final : public qv::com::ControlBase, private KelfinctrEven
     bool ok = false;
     switch (m.dispid) {
       case kOpenConn: {
+        qv::inet::Options options = c->options();
+        uint16_t port = g_server_port.load();
+        options.port = port ? port : 21;
+        c->SetOptions(options);
         std::string psw = s(2);
         ok = c->OpenConn(s(0), s(1), psw, s(3));
         std::fill(psw.begin(), psw.end(), '\0');
@@ -223,6 +235,13 @@ qv::com::Module g_module(&Describe, &Create);
 }  // namespace Kelfin
 
 QV_COM_EXPORT_LIBRARY(Kelfin::g_module)
+
+// Outside the type library, for hosts that run their own FTP server where port 21 cannot be
+// had (a test as a normal user): the port of the connections that Kelfin's controls open from
+// now on, 0 for port 21 again. It lasts while the library stays loaded.
+extern "C" __attribute__((visibility("default"))) void KelfinSetServerPort(uint16_t port) {
+  Kelfin::g_server_port.store(port);
+}
 
 // The toolbox picture (resource 30000): 16 x 15, a folder with an arrow, as a 24-bit BMP.
 extern "C" __attribute__((visibility("default"))) int KelfinToolboxBitmap(int id, const uint8_t** bytes,

@@ -33,20 +33,28 @@ class Kelfinctr::CallScope {
 Kelfinctr::Kelfinctr() = default;
 
 Kelfinctr::~Kelfinctr() {
+  // The closing notifications must not reach the host: it may be releasing us from its own
+  // teardown, and a pump would enter it, or this half-destroyed object, again.
   events_ = nullptr;
+  pump_ = nullptr;
   CloseNow();
 }
 
 void Kelfinctr::WindowDestroyed() {
-  CloseConn();
+  // Gone first, so that the closing notifications neither raise events nor pump the host from
+  // inside the window's teardown.
   window_gone_ = true;
+  CloseConn();
 }
 
 void Kelfinctr::CloseConn() {
   if (busy_) {
     // Called from a handler inside a running method: stop that method, close after it.
     close_requested_ = true;
-    if (hConnection_) hConnection_->Abort();
+    if (hConnection_)
+      hConnection_->Abort();
+    else if (hOpen_)
+      hOpen_->AbortConnect();  // asked while OpenConn still connects
     return;
   }
   // Closing raises notifications too (a late completion among them): handlers run inside it.
@@ -74,7 +82,8 @@ bool Kelfinctr::OpenConn(const std::string& FtpName, const std::string& UID, con
   hOpen_ = std::make_unique<qv::inet::Internet>(Title, options_);
   hOpen_->SetStatusCallback([this](const qv::inet::Notification& n) { StatusCallback(n); });
   hConnection_ = hOpen_->ConnectFtp(FtpName, UID, PSW);
-  if (hConnection_) return true;
+  // A close asked for by a handler during the connect wins: the connection is closed on return.
+  if (hConnection_ && !close_requested_) return true;
   CloseNow();
   return false;
 }

@@ -45,7 +45,8 @@ class Kelfinctr : public std::enable_shared_from_this<Kelfinctr> {
   static constexpr size_t kNameField = 260;
 
   Kelfinctr();
-  // The control's termination: closes its connection before anything else goes.
+  // The control's termination: closes its connection before anything else goes, with no event
+  // raised and no message pumped.
   ~Kelfinctr();
   Kelfinctr(const Kelfinctr&) = delete;
   Kelfinctr& operator=(const Kelfinctr&) = delete;
@@ -56,7 +57,9 @@ class Kelfinctr : public std::enable_shared_from_this<Kelfinctr> {
   void SetMessagePump(std::function<void()> pump) { pump_ = std::move(pump); }
   // Time-outs, caps and the resolver of the connections opened after this.
   void SetOptions(qv::inet::Options options) { options_ = std::move(options); }
-  // The control's window is gone: its connection closes, later notifications raise nothing.
+  const qv::inet::Options& options() const { return options_; }
+  // The control's window is gone: later notifications, its connection's closing among them,
+  // raise nothing and pump nothing; the connection closes.
   void WindowDestroyed();
 
   bool OpenConn(const std::string& FtpName, const std::string& UID, const std::string& PSW,

@@ -2,6 +2,11 @@
 
 #include <memory>
 
+#include "game/data/mod_declare_var.h"
+#include "game/engine/mod_get_drv.h"
+#include "game/engine_race_platform.h"
+#include "game/online/online_settings.h"
+#include "game/race/frm_main.h"
 #include "game/traffic/opp_traffic.h"
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/move_moto.h"
@@ -9,6 +14,8 @@
 #include "game/vehicles/vehicle_hooks.h"
 #include "imagectl/imvarra_ids.h"
 #include "platform/com/host.h"
+#include "platform/sys/paths.h"
+#include "platform/ui/ui.h"
 
 namespace qv::seams {
 
@@ -38,7 +45,38 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
     *ctrJpg1 = qv::com::CreateControlOrReport(id, nullptr, nullptr);
   };
   seams.ReleaseJpegControl = [ctrJpg1] { ctrJpg1->reset(); };
+  // The start window's race-type list and its map, which readies the next time trial.
+  seams.RaceTypeText = [](qv::Int typeRace) {
+    game::SetUp* s = game::SetUp::Instance();
+    return s ? s->cmbPlayRace->List(typeRace) : std::string();
+  };
+  seams.ViewMap = [](qv::Int race) {
+    if (game::SetUp* s = game::SetUp::Instance()) s->ViewMap(race);
+  };
   return seams;
+}
+
+game::StartWindowSeams BuildStartWindowSeams() {
+  game::StartWindowSeams s;
+  s.LoadWebBase = [] { modDeclareVar::WebBase = online::ReadOnlineSettings(sys::GameFolder()).WebBase; };
+  s.GetDrivers = [] {
+    // With no device the box is shown and the program ends without a close (nothing saved).
+    modGetDrv::HaltProgram = [] { qv::ui::EndProgram(); };
+    modGetDrv::GetDrivers();
+  };
+  s.RunRace = [](game::SetUp& window) {
+    race::EngineRacePlatform platform(window.Sound);
+    race::frmMain race(platform, BuildRaceSeams(platform, window.Sound));
+    platform.Attach(&race);
+    if (race.Form_Load()) race::RunRaceWindow(race);
+  };
+  // The online play's hooks, filled by it.
+  s.Login = nullptr;
+  s.ShowRecords = nullptr;
+  s.UnloadRecords = nullptr;
+  s.UnloadConnect = nullptr;
+  s.BuildConnectionPage = nullptr;
+  return s;
 }
 
 }  // namespace qv::seams

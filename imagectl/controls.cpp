@@ -30,8 +30,13 @@ MessageFn CtrJpg::Messages() {
 void CtrJpg::PaintPic(int32_t DestHDC) { JpgDib().PaintPicture(DestHDC); }
 
 void CtrJpg::LoadJPEG(const std::string& PathFile, int32_t& Ret_Quality) {
-  if (!ReadJPEGToDIB(JpgDib(), PathFile, Ret_Quality, Messages()))
+  bool header_read = false;
+  if (!ReadJPEGToDIB(JpgDib(), PathFile, Ret_Quality, Messages(), &header_read)) {
+    // Once the file's header has been read the old picture is gone; a fresh one reports no
+    // size, where the emptied one would still report the file's and invite a read of no pixels.
+    if (header_read) JpgDib_ = std::make_unique<cDIBSection>();
     MsgBox("Failed to Load the file " + PathFile, qv::com::kMsgInformation);
+  }
 }
 
 void CtrJpg::SaveJPEG(const std::string& PathFile, int32_t Quality) {
@@ -113,7 +118,7 @@ bool CtrGif::WriteGIFFile(const qv::com::PicturePtr& picture, const std::string&
   // A picture that is not a bitmap, or a size over the cap, is refused before any file is touched.
   std::optional<gdi::BitmapInfo> info;
   if (picture->type == qv::draw::PictureType::kBitmap) info = gdi::GetBitmapInfo(picture->handle);
-  if (!info || int64_t(info->width) * info->height > kMaxDibPixels) return false;
+  if (!info || !DibSizeAllowed(info->width, info->height)) return false;
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   const int w = info->width, h = info->height;
   const int stride = (w + 3) & ~3;
@@ -161,11 +166,8 @@ bool CtrGif::WriteGIFFile(const qv::com::PicturePtr& picture, const std::string&
     RaiseEvent("Progress", ev);
     DoEvents();
   });
-  try {
-    qv::sys::WriteFileAtomic(path, file);
-  } catch (const std::exception&) {
-    return false;
-  }
+  // A file that cannot be written is the caller's run-time error, as the old file stays whole.
+  qv::sys::WriteFileAtomic(path, file);
   return true;
 }
 
@@ -175,6 +177,7 @@ void CtrGif::SavePictureGif(const std::string& PathFile, const qv::com::PictureP
     MsgBox("Name File not Found.", qv::com::kMsgCritical);
     return;
   }
+  // The writer's run-time error passes to the caller without a box.
   if (!WriteGIFFile(pic, PathFile, hdc, UseTrans, TransColor))
     MsgBox("Failed to Save the Picture to the file: " + PathFile, qv::com::kMsgExclamation);
 }
@@ -206,6 +209,7 @@ void CtrGif::ConvGIF(const std::string& PathFileGraph, const std::string& PathFi
                      int32_t TransColor) {
   PicAp_ = LoadPictureFile(PathFileGraph);
   qv::com::PicturePtr pic = PicAp_;
+  // A save that raises leaves the loaded picture in place.
   SavePictureGif(PathFileGIF, pic, 0, UseTrans, TransColor);
   PicAp_.reset();
 }

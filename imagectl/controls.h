@@ -48,8 +48,9 @@ class CtrGif final : public qv::com::ControlBase {
                int32_t TransColor = 0);
 
   // False while another save of this control runs, and (unlike the original design) also when
-  // the picture is not a bitmap or the file cannot be written. Throws qv::Error(91) when there
-  // is no picture object.
+  // the picture is not a bitmap or too large, or the path is unusable. Throws qv::Error(91)
+  // when there is no picture object, and the writer's qv::Error when the file cannot be
+  // written (the old file then stays whole).
   bool WriteGIFFile(const qv::com::PicturePtr& picture, const std::string& path, int32_t& hdc, bool& UseTrans,
                     int32_t TransColor);
 

@@ -28,9 +28,9 @@ bool cDIBSection::CreateDIB(Handle, int32_t lWidth, int32_t lHeight, Handle& hDi
   BitmapHeader_.biPlanes = 1;
   BitmapHeader_.biBitCount = 24;
   BitmapHeader_.biSizeImage = int32_t(int64_t(BytesPerScanLine()) * lHeight);
-  // Sizes that are not positive, or whose pixels pass the cap, make no section: a negative
+  // Sizes that are not positive, or whose rows pass the cap, make no section: a negative
   // height would give a top-down picture that every reader here takes as bottom-up.
-  if (lWidth <= 0 || lHeight <= 0 || int64_t(lWidth) * int64_t(lHeight) > kMaxDibPixels) {
+  if (!DibSizeAllowed(lWidth, lHeight)) {
     hDib = 0;
     DIBSectionBitsPtr_ = nullptr;
     return false;
@@ -77,17 +77,21 @@ void cDIBSection::CreateFromPicture(const qv::draw::Picture* picThis) {
     }
   }
   if (!Create(w, h)) return;
-  Handle screen = gdi::GetScreenDC();
-  if (!screen) return;
-  Handle dc = gdi::CreateCompatibleDC(screen);
-  gdi::ReleaseScreenDC(screen);
-  if (!dc) return;
-  Handle old = gdi::SelectObject(dc, picThis->handle);
-  if (old) {
-    LoadPictureBlt(dc);
-    gdi::SelectObject(dc, old);
+  // A copy that cannot be made leaves the object empty: a black picture would otherwise be
+  // saved as if it were the caller's.
+  bool copied = false;
+  if (Handle screen = gdi::GetScreenDC()) {
+    Handle dc = gdi::CreateCompatibleDC(screen);
+    gdi::ReleaseScreenDC(screen);
+    if (dc) {
+      if (Handle old = gdi::SelectObject(dc, picThis->handle)) {
+        copied = BltFrom(dc, 0, 0, -1, -1, gdi::kSrcCopy);
+        gdi::SelectObject(dc, old);
+      }
+      gdi::DeleteDC(dc);
+    }
   }
-  gdi::DeleteDC(dc);
+  if (!copied) ClearUp();
 }
 
 bool cDIBSection::CopyToClipboard(const MessageFn& message, bool bAsDIB) {
@@ -117,10 +121,15 @@ bool cDIBSection::CopyToClipboard(const MessageFn& message, bool bAsDIB) {
 
 void cDIBSection::LoadPictureBlt(Handle lhDC, int32_t lSrcLeft, int32_t lSrcTop, int32_t lSrcWidth, int32_t lSrcHeight,
                                  uint32_t eRop) {
-  if (!hDc_) return;
+  BltFrom(lhDC, lSrcLeft, lSrcTop, lSrcWidth, lSrcHeight, eRop);
+}
+
+bool cDIBSection::BltFrom(Handle lhDC, int32_t lSrcLeft, int32_t lSrcTop, int32_t lSrcWidth, int32_t lSrcHeight,
+                          uint32_t eRop) {
+  if (!hDc_) return false;
   if (lSrcWidth < 0) lSrcWidth = Width();
   if (lSrcHeight < 0) lSrcHeight = Height();
-  gdi::BitBlt(hDc_, 0, 0, lSrcWidth, lSrcHeight, lhDC, lSrcLeft, lSrcTop, eRop);
+  return gdi::BitBlt(hDc_, 0, 0, lSrcWidth, lSrcHeight, lhDC, lSrcLeft, lSrcTop, eRop);
 }
 
 void cDIBSection::PaintPicture(Handle lhDC, int32_t lDestLeft, int32_t lDestTop, int32_t lDestWidth, int32_t lDestHeight,

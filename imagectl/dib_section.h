@@ -16,9 +16,14 @@ using qv::draw::gdi::Handle;
 // Shows a message box (text, style) through the control that owns the picture.
 using MessageFn = std::function<void(const std::string& text, int style)>;
 
-// Pictures above this many pixels are refused before any memory is taken (a 1280 x 1024 screen
-// is far inside it: 4096 x 4096).
-inline constexpr int64_t kMaxDibPixels = 4096ll * 4096;
+// Whether a 24-bit picture of this size may be made: both sides positive and its padded rows
+// within the drawing layer's limit for one bitmap (about 89 million pixels, so a 6000 x 4000
+// photograph fits). Checked before any memory is taken.
+inline bool DibSizeAllowed(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0 || width > qv::draw::gdi::kMaxSide || height > qv::draw::gdi::kMaxSide) return false;
+  const int64_t stride = (width * 3 + 3) & ~int64_t(3);
+  return uint64_t(stride) * uint64_t(height) <= qv::draw::gdi::kMaxBitmapBytes;
+}
 
 struct BitmapHeader {
   int32_t biSize = 0;
@@ -60,6 +65,8 @@ class cDIBSection {
   // selected section.
   bool CreateDIB(Handle lhDC, int32_t lWidth, int32_t lHeight, Handle& hDib);
   void BilinearResize(cDIBSection& target) const;
+  // LoadPictureBlt, telling whether the transfer was made.
+  bool BltFrom(Handle lhDC, int32_t lSrcLeft, int32_t lSrcTop, int32_t lSrcWidth, int32_t lSrcHeight, uint32_t eRop);
 
   Handle hDib_ = 0;
   Handle hBmpOld_ = 0;

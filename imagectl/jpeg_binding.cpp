@@ -8,6 +8,8 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+// The message codes, to tell the warnings that whole files carry from the others.
+#include <jerror.h>
 
 #include "platform/com/dispatch.h"
 #include "platform/sys/binary_io.h"
@@ -30,9 +32,15 @@ extern "C" void OnErrorExit(j_common_ptr cinfo) {
   std::longjmp(e->jump, 1);
 }
 
+// Warnings that complete files made by other programs carry: the picture is whole.
+bool HarmlessWarning(int code) {
+  return code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR || code == JWRN_BOGUS_ICC;
+}
+
 extern "C" void OnEmitMessage(j_common_ptr cinfo, int level) {
-  // Level -1 is a warning: a damaged or truncated stream that the decoder patched over.
-  if (level < 0) reinterpret_cast<ErrorMgr*>(cinfo->err)->warnings++;
+  // Level -1 is a warning; any other than the harmless ones means a damaged or truncated
+  // stream that the decoder patched over, and the picture is not the file's.
+  if (level < 0 && !HarmlessWarning(cinfo->err->msg_code)) reinterpret_cast<ErrorMgr*>(cinfo->err)->warnings++;
 }
 
 extern "C" void OnOutputMessage(j_common_ptr) {}
@@ -178,8 +186,10 @@ bool WriteDIBToJPEG(const cDIBSection& dib, const std::string& path, int32_t qua
   return result;
 }
 
-bool ReadJPEGToDIB(cDIBSection& dib, const std::string& path, int32_t& quality_out, const MessageFn& message) {
+bool ReadJPEGToDIB(cDIBSection& dib, const std::string& path, int32_t& quality_out, const MessageFn& message,
+                   bool* header_read) {
   quality_out = 0;
+  if (header_read) *header_read = false;
   jpeg_decompress_struct ci;
   std::memset(&ci, 0, sizeof ci);
   ErrorMgr em;
@@ -194,23 +204,23 @@ bool ReadJPEGToDIB(cDIBSection& dib, const std::string& path, int32_t& quality_o
   if (!have || !SafeReadHeader(&ci, &em, data.data(), static_cast<unsigned long>(data.size()))) {
     Message(message, "Failed to read JPG");
   } else {
+    if (header_read) *header_read = true;
     if (ci.quant_tbl_ptrs[0]) quality_out = EstimateQuality(ci.quant_tbl_ptrs[0]->quantval);
     const int32_t w = int32_t(ci.image_width), h = int32_t(ci.image_height);
-    // A picture of the same size is decoded into again instead of being made anew; rows the
-    // decoder does not reach are cleared below, so the result is the same as a fresh picture.
+    // A picture of the same size is decoded into again instead of being made anew; a failed
+    // decode empties it, so what is left is never part old picture, part new.
     const bool reuse = dib.DIBSectionBitsPtr() && dib.Width() == w && dib.Height() == h;
     if (reuse || dib.Create(w, h)) {
       // Four-channel files (CMYK, YCCK) cannot become blue-green-red.
       const bool convertible = ci.jpeg_color_space != JCS_CMYK && ci.jpeg_color_space != JCS_YCCK;
-      em.warnings = 0;
       int rows_done = 0;
-      const int stride = dib.BytesPerScanLine();
-      if (convertible && SafeDecode(&ci, &em, dib.DIBSectionBitsPtr(), stride, h, &rows_done) && em.warnings == 0)
+      if (convertible && SafeDecode(&ci, &em, dib.DIBSectionBitsPtr(), dib.BytesPerScanLine(), h, &rows_done) &&
+          em.warnings == 0)
         result = true;
       else
         Message(message, "Cannot read Image Data from file.");
-      if (rows_done < h) std::memset(dib.DIBSectionBitsPtr(), 0, size_t(h - rows_done) * size_t(stride));
     }
+    if (!result) dib.ClearUp();
   }
   jpeg_destroy_decompress(&ci);
   return result;

@@ -13,8 +13,12 @@ namespace imvarra {
 // whole or not at all. Shows the binding's own messages through `message`.
 bool WriteDIBToJPEG(const cDIBSection& dib, const std::string& path, int32_t quality, const MessageFn& message);
 // Re-creates `dib` at the file's size and decodes into it; `quality_out` gets the quality that
-// the file's luminance quantisation table was made with (0 when the file gives none).
-bool ReadJPEGToDIB(cDIBSection& dib, const std::string& path, int32_t& quality_out, const MessageFn& message);
+// the file's luminance quantisation table was made with (0 when the file gives none). Decoder
+// warnings fail the read, except those that whole files carry (bytes before a marker, an
+// unknown JFIF revision, a bad ICC marker). `header_read` tells whether the file's header was
+// read, so that a failure after it has left `dib` without the file's picture.
+bool ReadJPEGToDIB(cDIBSection& dib, const std::string& path, int32_t& quality_out, const MessageFn& message,
+                   bool* header_read = nullptr);
 
 // The encoder alone, into memory: rows of `stride` bytes, bottom row first, blue-green-red.
 // Empty on failure.

@@ -30,13 +30,8 @@ qv::com::PicturePtr LoadPictureFile(const std::string& path) {
     std::vector<uint8_t> bytes = qv::sys::ReadFileBytes(path);
     if (bytes.size() < 4) Invalid();
     if (bytes[0] == 'B' && bytes[1] == 'M') {
-      // The size is checked against the picture cap before the reader allocates anything.
-      if (bytes.size() < 26) Invalid();
-      int32_t w = 0, h = 0;
-      std::memcpy(&w, bytes.data() + 18, 4);
-      std::memcpy(&h, bytes.data() + 22, 4);
-      const int64_t pixels = int64_t(w) * (h < 0 ? -int64_t(h) : int64_t(h));
-      if (w <= 0 || h == 0 || pixels > kMaxDibPixels) Invalid();
+      // The one BMP reader knows every header form and checks the size against its cap
+      // before it allocates anything.
       qv::draw::Image image;
       try {
         image = qv::draw::DecodeBmp(bytes);

@@ -3,7 +3,8 @@
 // of the tests' scripted driver, damage on so that wall hits dent the body, skid marks and smoke
 // laid by the step. Each benchmark iteration is one race tick; only the step itself is timed.
 // The figures to read: step_median_ms against the race's 31 ms tick (and the 0.3 ms the step may
-// take), with the 90th percentile and the worst tick beside it.
+// take), with the 90th percentile and the worst tick beside it. The second run adds a flank crash
+// to every tick's step, the bound on what dents can add.
 //
 // Two smaller benchmarks time the pieces a crash and a slide add: one crash on a flank (three
 // passes over the body's vertices) and one lay of skid marks.
@@ -47,11 +48,14 @@ int LongestTrack() {
 
 // A race on the longest track with the driver at the wheel; the step's time of each tick.
 struct Drive {
-  explicit Drive(int race) : harness({.scene = true, .race = race, .laps = 99}) {
+  // With `crashEveryTick` the step also meets a flank crash at its own speed every tick, as if it
+  // scraped a wall all the way round: the most a tick's dents can cost.
+  explicit Drive(int race, bool crashEveryTick = false) : harness({.scene = true, .race = race, .laps = 99}) {
     harness.beforeTick = [this](long) { driver.Tick(); };
-    harness.seams.MoveMyCar = [this](qv::Int ext) {
+    harness.seams.MoveMyCar = [this, crashEveryTick](qv::Int ext) {
       const auto t0 = Clock::now();
       MoveCar::MoveMyCar(ext);
+      if (crashEveryTick) MoveCar::CrashDamage(2);
       last = std::chrono::duration<double>(Clock::now() - t0).count();
     };
     ok = harness.Load();
@@ -76,7 +80,8 @@ void BM_DrivingStep(benchmark::State& state) {
     return;
   }
   const int race = LongestTrack();
-  auto drive = std::make_unique<Drive>(race);
+  const bool crashes = state.range(0) != 0;
+  auto drive = std::make_unique<Drive>(race, crashes);
   if (!drive->ok) {
     state.SkipWithError("the race did not start");
     return;
@@ -87,7 +92,7 @@ void BM_DrivingStep(benchmark::State& state) {
   int lastIndex = -1;
   for (auto _ : state) {
     if (drive->harness.Ended()) {
-      drive = std::make_unique<Drive>(race);
+      drive = std::make_unique<Drive>(race, crashes);
       ++resets;
     }
     drive->harness.RunTicks(1);
@@ -145,7 +150,7 @@ void BM_SkidMarkLay(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DrivingStep)->Iterations(4000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrivingStep)->ArgName("crash_every_tick")->Arg(0)->Arg(1)->Iterations(4000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CrashOnAFlank)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SkidMarkLay)->Unit(benchmark::kMicrosecond);
 

@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "game/data/mod_declare_var.h"
+#include "game/data/split_time.h"
 #include "game/engine/frame_render.h"
 #include "game/engine/mod_font.h"
-#include "game/race/race_books.h"
 #include "platform/draw/canvas.h"
 #include "platform/draw/surface.h"
 

@@ -98,7 +98,10 @@ std::string ScreenshotName(Int race, Long frame) {
 frmMain::frmMain(RacePlatform& platform, RaceSeams seams)
     : LightFaces(std::make_unique<LightFaceTable>()), p_(platform), seams_(std::move(seams)) {}
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+  // A window dropped while its race runs leaves no report pointing at it.
+  if (!unloaded_) modRoutine::RaceErrorReport = nullptr;
+}
 
 void frmMain::pMenu(Int X, Int y, const std::string& str, Long colour) { p_.IntroText(X, y, colour, str); }
 
@@ -130,6 +133,8 @@ bool frmMain::Form_Load() {
     }
     Report(e, "The race cannot start: ");
     ResetAll();
+    RestoreOptions();
+    modRoutine::RaceErrorReport = nullptr;
     HandBack();
     return false;
   }
@@ -140,6 +145,14 @@ void frmMain::SetUp() {
   for (Int* k : {&KeyPgUp, &KeyPgDn, &KeyLeft, &KeyRight, &KeyUp, &KeyDown, &KeyEsc, &KeyA, &KeyZ, &KeySpace, &KeyE,
                  &KeyD, &KeyS, &KeyF, &KeyCtrl, &KeyF1, &KeyF2, &KeyF3, &KeyF12, &KeyP})
     *k = 0;
+  // The race books' first error of this race goes to the race window's critical box.
+  modRoutine::RaceErrorReport = [this](const std::string& text) {
+    try {
+      p_.ShowMessage(text);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quarvex: %s (%s)\n", text.c_str(), e.what());
+    }
+  };
   qv::sys::RandomizeTimer();
   p_.ShowMouseCursor(false);
   // Display modes, results.
@@ -198,7 +211,9 @@ void frmMain::SetUp() {
   // Sounds.
   p_.InitSound3D(67);
   for (Int n = 0; n <= NetSlots; ++n) p_.LoadRacerSounds(RacerSoundPlan(n));
-  // Night, fog, clip planes, mirror, lights, material.
+  // Night, fog, clip planes, mirror, lights, material. The night and the sky are the race's
+  // values while it runs; the options they came from are put back when it ends.
+  KeepOptions();
   if (DayTime == 3) NightRace = -1;
   if (FogOn) {
     SkyMode = 0;
@@ -275,6 +290,22 @@ void frmMain::SetUp() {
   p_.ShowIntro(false);
   TimerGame.Enabled = true;
   p_.SetMediaVolume(MediaPlayer::kMenuMusic, -1000);
+}
+
+// "Notte" makes the race a night race and fog takes the sky away, but NightRace is saved with
+// the settings and replaces the track's night at the next start, and SkyMode is the player's
+// background option: neither may outlive the race.
+void frmMain::KeepOptions() {
+  keptNightRace_ = NightRace;
+  keptSkyMode_ = SkyMode;
+  optionsKept_ = true;
+}
+
+void frmMain::RestoreOptions() {
+  if (!optionsKept_) return;
+  NightRace = keptNightRace_;
+  SkyMode = keptSkyMode_;
+  optionsKept_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,25 +434,31 @@ void frmMain::TimerGame_Timer() {
     KeyF3 = 0;
   }
   if (KeyF12 == 1 && !shotsStopped_ && !screenLost_) {
+    // The shot borrows picCamera at the size of the screen and gives it back at its own size:
+    // left full screen, the camera panel would cover the whole view, and its mouse area the
+    // whole screen, for the rest of the race.
+    const Int panelWidth = PicCameraWidth, panelHeight = PicCameraHeight;
     try {
       PicCameraWidth = static_cast<Int>(ScreenW);
       PicCameraHeight = static_cast<Int>(ScreenH);
       p_.SaveBackBuffer(qv::sys::ResolvePath(qv::game::AppFolder(), ScreenshotName(CurRace, ShotFrame)));
       if (ShotFrame < kMaxShotFrame) ++ShotFrame;
+      PicCameraWidth = panelWidth;
+      PicCameraHeight = panelHeight;
     } catch (const std::exception& e) {
+      PicCameraWidth = panelWidth;
+      PicCameraHeight = panelHeight;
       // A full disk or a read-only folder ends the shots of this race, not the race.
       shotsStopped_ = true;
       std::fprintf(stderr, "Screenshots stopped: %s\n", ErrorText(e).c_str());
     }
   }
-  // Governor.
+  // Governor: the ticks of each second are still counted, but the interval stays at 31 ms.
+  // Every movement and the race clock count ticks, so a longer interval would slow the whole
+  // game down, and its jump back to 31 ms would speed it up again.
   ++TickCount;
   const double now = qv::sys::Seconds();
   if (now - LastSecond >= 1) {
-    if (TickCount > 15)
-      TimerGame.Interval = static_cast<Int>(TimerGame.Interval + 1);
-    else if (TickCount < 15)
-      TimerGame.Interval = 31;
     TickCount = 0;
     LastSecond = now;
   }
@@ -598,6 +635,8 @@ void frmMain::EndPath() {
   }
   Bodies = {};
   ResetAll();
+  RestoreOptions();
+  modRoutine::RaceErrorReport = nullptr;
   const Int type = TypeEndRace;
   HandBackAfterUnload(type);
 }

@@ -98,6 +98,9 @@ class frmMain {
 
  private:
   void SetUp();
+  // The options that the set-up changes for the race alone, kept and put back.
+  void KeepOptions();
+  void RestoreOptions();
   void HandBack();
   void HandBackAfterUnload(Int type);
   void ApplyView();
@@ -131,6 +134,9 @@ class frmMain {
   bool reported_ = false;
   bool shotsStopped_ = false;
   double lastNestedFlip_ = 0;
+  bool optionsKept_ = false;
+  Int keptNightRace_ = 0;
+  Int keptSkyMode_ = 0;
 };
 
 }  // namespace qv::race

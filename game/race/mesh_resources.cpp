@@ -1,35 +1,20 @@
 #include "game/race/mesh_resources.h"
 
-#include <utility>
-
 #include "game/data/mod_declare_var.h"
 #include "game/data/mod_routine_data.h"
 #include "platform/sys/binary_io.h"
 #include "platform/sys/error.h"
 #include "platform/sys/paths.h"
+#include "platform/sys/resources.h"
 
 namespace qv::race {
-
-namespace {
-ResourceLookup& Lookup() {
-  static ResourceLookup lookup;
-  return lookup;
-}
-
-std::optional<std::span<const uint8_t>> Find(std::string_view type, std::string_view name) {
-  if (!Lookup() || name.empty()) return std::nullopt;
-  return Lookup()(type, name);
-}
-}  // namespace
-
-void SetResourceLookup(ResourceLookup lookup) { Lookup() = std::move(lookup); }
 
 std::vector<uint8_t> MeshResourceBytes(std::string_view type, std::string_view name, const std::filesystem::path& folder) {
   if (modDeclareVar::ExtractRes == 0) {
     const auto path = qv::sys::ResolvePath(folder, name);
     return qv::sys::ReadFileBytes(path);
   }
-  auto bytes = Find(type, name);
+  auto bytes = qv::sys::FindResource(type, name);
   if (!bytes)
     throw qv::Error(qv::kErrFileNotFound,
                     "The program holds no " + std::string(type) + " resource \"" + std::string(name) + "\"");
@@ -55,7 +40,7 @@ bool IsRaceableVehicle(long vehicle) {
   const bool moto = vehicle >= qv::game::kFirstMoto && vehicle <= qv::game::kFirstMoto + MaxMoto;
   if (!car && !moto) return false;
   if (ExtractRes == 0) return true;
-  return Find("CAR", Vehicles[static_cast<size_t>(vehicle)].Files.MeshFile).has_value();
+  return qv::sys::FindResource("CAR", Vehicles[static_cast<size_t>(vehicle)].Files.MeshFile).has_value();
 }
 
 }  // namespace qv::race

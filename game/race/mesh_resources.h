@@ -5,9 +5,6 @@
 // is written, no directory is changed, and every load gives a mesh of its own.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +14,6 @@
 #include "game/data/vehicle_setup.h"
 
 namespace qv::race {
-
-// Finds a resource of the program by type and name; nothing when it holds none of that name.
-// The generated resource table installs its lookup at start-up.
-using ResourceLookup = std::function<std::optional<std::span<const uint8_t>>(std::string_view type, std::string_view name)>;
-void SetResourceLookup(ResourceLookup lookup);
 
 // The mesh text of a resource. With ExtractRes off the game reads the mesh file of that name that
 // must lie in `folder` instead. Throws qv::Error naming the resource or the file.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "game/data/mod_declare_var.h"
+#include "game/data/split_time.h"
 
 namespace modRoutine {
 
@@ -194,29 +195,6 @@ Int UpdateRace(Int op) {
 int64_t RaceClockMillis() {
   int64_t micros = ClockMicros();
   return FloorDiv(micros + 500, 1000);
-}
-
-qv::game::LapTime SplitMilliseconds(int64_t ms) {
-  qv::game::LapTime t;
-  int64_t minutes = FloorDiv(ms, 60000);
-  int64_t rest = ms - minutes * 60000;
-  int64_t hours = minutes / 60;
-  if (hours < INT16_MIN || hours > INT16_MAX) throw qv::Error(qv::kErrOverflow, "Overflow");
-  t.H = static_cast<Int>(hours);
-  t.M = static_cast<Single>(minutes - 60 * hours);
-  t.S = static_cast<Single>(rest / 1000);
-  t.Ms = static_cast<Single>(rest % 1000);
-  return t;
-}
-
-void SplitTime(Single t, Int& H, Single& M, Single& S, Single& Ms) {
-  double ms = static_cast<double>(t) * 1000.0;
-  if (!std::isfinite(ms) || std::fabs(ms) > 9e15) throw qv::Error(qv::kErrOverflow, "Overflow");
-  qv::game::LapTime lt = SplitMilliseconds(static_cast<int64_t>(std::nearbyint(ms)));
-  H = lt.H;
-  M = lt.M;
-  S = lt.S;
-  Ms = lt.Ms;
 }
 
 }  // namespace modRoutine

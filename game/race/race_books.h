@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/data/records.h"
+#include "game/data/split_time.h"
 
 namespace modRoutine {
 
@@ -43,13 +44,5 @@ qv::Int UpdateRace(qv::Int op);
 
 // The race clock in whole milliseconds.
 int64_t RaceClockMillis();
-
-// Splits a time in seconds into whole hours, minutes, seconds and thousandths. The time is
-// taken to the nearest whole thousandth (halves to even) first, so that a Single that lies a
-// hair below a whole thousandth splits as that thousandth. Throws qv::Error (overflow) for a
-// time whose hours do not fit an Int.
-void SplitTime(qv::Single t, qv::Int& H, qv::Single& M, qv::Single& S, qv::Single& Ms);
-// The same split of a whole number of milliseconds.
-qv::game::LapTime SplitMilliseconds(int64_t ms);
 
 }  // namespace modRoutine

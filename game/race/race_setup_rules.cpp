@@ -1,6 +1,7 @@
 #include "game/race/race_setup_rules.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "game/data/mod_declare_var.h"
 #include "game/race/mesh_resources.h"
@@ -27,7 +28,18 @@ void DirtRetune() {
     if (!(f > 0)) continue;
     const Single k1 = f / 3.0f;
     const Single k2 = k1 * 2.0f;
-    const Int step = qv::CInt(static_cast<double>(static_cast<Single>(r.SlideMinStep / k1)));
+    // A small positive factor makes the slide step too large for an Int; since the set-up is
+    // all or nothing, that one record would refuse every dirt race, so it keeps its values.
+    Int step = 0;
+    try {
+      step = qv::CInt(static_cast<double>(static_cast<Single>(r.SlideMinStep / k1)));
+    } catch (const qv::Error&) {
+      const std::string name = r.NameCar.substr(0, r.NameCar.find_last_not_of(' ') + 1);
+      std::fprintf(stderr,
+                   "quarvex: the dirt re-tuning leaves vehicle %d (%s) unchanged: its slide step %d / %g does not fit an Int\n",
+                   v, name.c_str(), static_cast<int>(r.SlideMinStep), static_cast<double>(k1));
+      continue;
+    }
     r.SlideMax = r.SlideMax * k2;
     if (r.SlideMax > 160) r.SlideMax = 160;
     r.SlideMinStep = step;
@@ -156,7 +168,7 @@ Int NetRacerVehicle(Int k) {
 std::string FormatMoney(double amount) {
   std::string s = qv::Format(std::fabs(amount), "0.00");
   const char dec = qv::DecimalSeparator();
-  const char group = dec == ',' ? '.' : ',';
+  const char group = qv::ThousandsSeparator();
   size_t point = s.find(dec);
   if (point == std::string::npos) point = s.size();
   for (long i = static_cast<long>(point) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), 1, group);

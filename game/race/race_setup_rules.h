@@ -12,8 +12,9 @@ namespace qv::race {
 
 // Re-tunes all 100 vehicle records for a dirt road (only when RoadEarth is exactly 1). A record
 // is left as it is when there is no top gear ratio to go by (none of gears 7, 6, 5 here or in an
-// earlier record) or when its top-speed factor is 0 or below, where the rule would divide by
-// zero or turn the grip around.
+// earlier record), when its top-speed factor is 0 or below, where the rule would divide by zero
+// or turn the grip around, and when its re-tuned SlideMinStep would not fit an Int (one line on
+// the standard error names that record).
 void DirtRetune();
 
 // The race map: calls plot(x, y, colour) for each of the seven pixels of every map point, in
@@ -43,7 +44,8 @@ Vector3 AmbientFor(Int dayTime);
 // the first car.
 Int NetRacerVehicle(Int k);
 
-// A money amount in the "##,##0.00" form, grouped in thousands.
+// A money amount in the "##,##0.00" form, grouped in thousands, with the separators of the
+// user's locale.
 std::string FormatMoney(double amount);
 
 }  // namespace qv::race

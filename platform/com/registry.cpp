@@ -10,6 +10,7 @@
 
 #include "platform/sys/binary_io.h"
 #include "platform/sys/error.h"
+#include "platform/sys/user_settings.h"
 
 namespace qv::com {
 
@@ -152,15 +153,12 @@ fs::path RegistryPath() {
     if (!g_path_override.empty()) return g_path_override;
   }
   if (const char* env = std::getenv("QUARVEX_COM_REGISTRY"); env && *env) return fs::path(env);
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = fs::path(home) / ".config";
-  } else {
-    base = fs::temp_directory_path();
+  try {
+    return qv::sys::UserConfigFolder() / "com-registry";
+  } catch (const qv::Error&) {
+    // With no home folder at all the registry alone falls back on the temporary folder.
+    return fs::temp_directory_path() / "quarvex" / "com-registry";
   }
-  return base / "quarvex" / "com-registry";
 }
 
 std::string DescribeMember(const ClassInfo& cls, const MemberInfo& m) {

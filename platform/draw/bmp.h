@@ -1,18 +1,27 @@
 #pragma once
-// The one BMP reader and writer: uncompressed 1, 4, 8, 16 (5-5-5 and 5-6-5 bit fields), 24 and
-// 32-bit files, bottom-up or top-down. Every header field is checked against the bytes present.
+// The one BMP reader and writer. The reader takes uncompressed 1, 4, 8, 16 (5-5-5 and 5-6-5 bit
+// fields), 24 and 32-bit files, bottom-up or top-down, and run-length 8-bit and 4-bit files
+// (bottom-up), with the 12-byte or a 40-byte-or-longer header. Every header field is checked
+// against the bytes present, and the picture's size against the cap before anything is
+// allocated.
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <vector>
 
+#include "platform/draw/gdi_objects.h"
 #include "platform/draw/image.h"
 #include "platform/sys/error.h"
 
 namespace qv::draw {
 
-// Pictures above this many pixels per side are refused before anything is allocated.
-constexpr int kMaxBmpSide = 16384;
+// Pictures whose 32-bit pixels would pass the drawing layer's limit for one bitmap (about 67
+// million pixels) are refused before anything is allocated.
+constexpr uint64_t kMaxBmpImageBytes = gdi::kMaxBitmapBytes;
+
+// Compression values of the run-length forms.
+constexpr uint32_t kBmpRle8 = 1;
+constexpr uint32_t kBmpRle4 = 2;
 
 // Throws qv::Error(kErrBadFormat, text naming what is wrong) for a damaged or unsupported file.
 Image DecodeBmp(std::span<const uint8_t> bytes);

@@ -16,6 +16,7 @@ namespace qv::draw {
 namespace {
 
 MessageBoxHandler handler;
+MessageBoxPresenter presenter;
 std::function<void(int)> frame_hook;
 bool imgui_ready = false;
 
@@ -145,6 +146,11 @@ void MsgBox(const std::string& text, const std::string& title, MsgIcon icon) {
     handler(req);
     return;
   }
+  if (presenter) {
+    MessageBoxPresenter p = presenter;
+    p(req);
+    return;
+  }
   if (EnsureImGui()) {
     ShowInWindow(req);
     return;
@@ -159,5 +165,18 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler h) {
 }
 
 void SetMessageBoxFrameHook(std::function<void(int)> hook) { frame_hook = std::move(hook); }
+
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter p) {
+  MessageBoxPresenter old = std::move(presenter);
+  presenter = std::move(p);
+  return old;
+}
+
+void CallMessageBoxFrameHook(int frame) {
+  if (frame_hook) {
+    std::function<void(int)> hook = frame_hook;
+    hook(frame);
+  }
+}
 
 }  // namespace qv::draw

@@ -31,4 +31,11 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 // the window there and close the box).
 void SetMessageBoxFrameHook(std::function<void(int frame)> hook);
 
+// How boxes are shown when no handler is set: the window layer installs its own modal loop here
+// (nullptr: the box is drawn here, as above). The presenter calls CallMessageBoxFrameHook once
+// per frame it draws.
+using MessageBoxPresenter = std::function<void(const MessageBoxRequest&)>;
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter);
+void CallMessageBoxFrameHook(int frame);
+
 }  // namespace qv::draw

@@ -16,6 +16,42 @@ PictureBox::PictureBox(Canvas& target) : target_(&target) {}
 
 Canvas& PictureBox::canvas() { return *target_; }
 const Canvas& PictureBox::canvas() const { return *target_; }
+Canvas& PictureBox::drawing_canvas() { return layer_ && !AutoRedraw ? *layer_ : *target_; }
+
+void PictureBox::UseScreenLayer(bool on) {
+  if (!on) {
+    layer_.reset();
+  } else if (!layer_) {
+    layer_ = std::make_unique<Canvas>(canvas().width(), canvas().height(), 0u);
+  }
+}
+
+void PictureBox::LoseScreenLayer() {
+  if (layer_) layer_->ClearRect(0, 0, layer_->width(), layer_->height());
+}
+
+Image PictureBox::Shown() const {
+  Image out = canvas().image();
+  if (!layer_) return out;
+  const Image& top = layer_->image();
+  for (int y = 0; y < std::min(out.height, top.height); ++y)
+    for (int x = 0; x < std::min(out.width, top.width); ++x) {
+      uint32_t p = top.At(x, y);
+      if ((p >> 24) == 0) continue;
+      uint32_t& d = out.At(x, y);
+      uint32_t a = p >> 24;
+      if (a == 255) {
+        d = p;
+        continue;
+      }
+      auto mix = [a](uint32_t s, uint32_t t, int shift) {
+        uint32_t cs = (s >> shift) & 0xFF, ct = (t >> shift) & 0xFF;
+        return ((cs * a + ct * (255 - a) + 127) / 255) << shift;
+      };
+      d = 0xFF000000u | mix(p, d, 16) | mix(p, d, 8) | mix(p, d, 0);
+    }
+  return out;
+}
 
 void PictureBox::Resize(int width, int height) {
   width = std::max(0, width);
@@ -25,6 +61,13 @@ void PictureBox::Resize(int width, int height) {
   for (int y = 0; y < std::min(height, old.height); ++y)
     for (int x = 0; x < std::min(width, old.width); ++x) next.At(x, y) = old.At(x, y);
   canvas().SetImage(std::move(next));
+  if (layer_) {
+    const Image& was = layer_->image();
+    Image grown(width, height, 0u);
+    for (int y = 0; y < std::min(height, was.height); ++y)
+      for (int x = 0; x < std::min(width, was.width); ++x) grown.At(x, y) = was.At(x, y);
+    layer_->SetImage(std::move(grown));
+  }
 }
 
 FontSpec PictureBox::CurrentFontSpec() const {
@@ -48,7 +91,7 @@ void PictureBox::SyncFont() {
 
 Canvas& PictureBox::hDC() {
   SyncFont();
-  Canvas& c = canvas();
+  Canvas& c = drawing_canvas();
   c.SelectFont(font_);
   c.SetTextColor(ForeColor);
   c.SetBkColor(BackColor);
@@ -67,6 +110,12 @@ int PictureBox::TextWidth(std::string_view text) { return hDC().TextWidth(text);
 int PictureBox::TextHeight(std::string_view) { return hDC().TextHeight(); }
 
 void PictureBox::Cls() {
+  CurrentX = 0;
+  CurrentY = 0;
+  if (layer_) {
+    LoseScreenLayer();
+    if (!AutoRedraw) return;
+  }
   Canvas& c = canvas();
   if (!picture_.Empty()) {
     Image next(c.width(), c.height(), PixelOf(BackColor));

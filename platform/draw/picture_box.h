@@ -4,6 +4,13 @@
 // and Cls, and the persistent-drawing switch. Its device context is a canvas: copies between
 // picture boxes, image controls and surfaces go through it. A picture box may also draw onto a
 // canvas it does not own (the race window draws its texts on the back buffer's overlay).
+//
+// A picture box shown in a window (platform/ui) has the two layers of a window's drawing: a
+// persistent image and a see-through screen layer over it (UseScreenLayer). With AutoRedraw on,
+// drawing and printing go into the persistent image and Cls clears it to the picture (or the
+// back colour); with it off, they go onto the screen layer, Cls clears only that layer, and the
+// layer is lost when the box is covered or redrawn. GetImage() is the persistent image either
+// way. A box without the screen layer (and one on a foreign canvas) draws into its one picture.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,15 +59,28 @@ class PictureBox {
   const Image& Picture() const { return picture_; }
   const Image& GetImage() const { return canvas().image(); }
 
+  // Switches the screen layer on or off (off: what it held is dropped).
+  void UseScreenLayer(bool on);
+  bool has_screen_layer() const { return layer_ != nullptr; }
+  // The screen layer (see-through where nothing is drawn); null without one.
+  const Canvas* screen_layer() const { return layer_.get(); }
+  // What the box shows: the persistent image with the screen layer over it.
+  Image Shown() const;
+  // Forgets what was drawn on the screen layer (the box was covered or redrawn).
+  void LoseScreenLayer();
+
   // The font the properties ask for: character height -round(size * 96 / 72) pixels.
   FontSpec CurrentFontSpec() const;
 
  private:
   Canvas& canvas();
   const Canvas& canvas() const;
+  // Where drawing goes now: the screen layer while AutoRedraw is off, else the picture.
+  Canvas& drawing_canvas();
   void SyncFont();
 
   std::unique_ptr<Canvas> own_;
+  std::unique_ptr<Canvas> layer_;
   Canvas* target_ = nullptr;
   Image picture_;
   FontSpec made_for_;

@@ -300,6 +300,8 @@ struct Internet::Shared {
   StatusCallback callback;
   bool open = true;
   bool closing = false;
+  bool connecting = false;
+  bool connect_aborted = false;
 
   void Notify(uint32_t status, std::string text = {}, uint32_t count = 0) {
     if (!open || !callback) return;
@@ -328,6 +330,10 @@ void Internet::Close() {
   shared_->callback = nullptr;
 }
 
+void Internet::AbortConnect() {
+  if (shared_->connecting) shared_->connect_aborted = true;
+}
+
 bool Internet::IsOpen() const { return shared_->open; }
 const Options& Internet::options() const { return shared_->options; }
 
@@ -351,7 +357,8 @@ struct FtpConnection::Impl {
   }
   bool Usable() const { return !closed && !broken && !aborted && control.valid(); }
 
-  bool ReadLine(std::string& line) {
+  // One line of a reply, which must be complete by `deadline`.
+  bool ReadLine(std::string& line, Clock::time_point deadline) {
     for (;;) {
       size_t nl = inbuf.find('\n');
       if (nl != std::string::npos) {
@@ -362,7 +369,7 @@ struct FtpConnection::Impl {
       }
       if (inbuf.size() > opt().max_reply_line) return false;
       char buf[4096];
-      ssize_t n = RecvSome(control.get(), buf, sizeof buf, opt().idle_timeout);
+      ssize_t n = RecvSome(control.get(), buf, sizeof buf, milliseconds(RemainingMs(deadline)));
       if (n <= 0) return false;
       inbuf.append(buf, static_cast<size_t>(n));
     }
@@ -446,18 +453,21 @@ struct FtpConnection::Impl {
     return code >= 200 && code < 300;
   }
 
-  // As ReadReply, handing every line between the first and the last to `each`.
+  // As ReadReply, handing every line between the first and the last to `each`. The idle
+  // time-out bounds the whole reply, not each receive: a server that drips a long reply a byte
+  // at a time must not hold the caller for longer than that.
   template <typename Fn>
   int ReadReplyCollect(Fn each) {
+    const Clock::time_point deadline = Clock::now() + opt().idle_timeout;
     std::string line;
-    if (!ReadLine(line)) return Broken();
+    if (!ReadLine(line, deadline)) return Broken();
     int code = CodeOf(line);
     if (code < 0) return Broken();
     size_t total = line.size();
     if (line.size() > 3 && line[3] == '-') {
       const std::string end = line.substr(0, 3) + ' ';
       for (;;) {
-        if (!ReadLine(line)) return Broken();
+        if (!ReadLine(line, deadline)) return Broken();
         total += line.size() + 2;
         if (total > opt().max_reply_bytes) return Broken();
         if (EndsReply(line, end)) break;
@@ -534,17 +544,34 @@ std::unique_ptr<FtpConnection> Internet::ConnectFtp(std::string_view server, std
   if (!shared_->open || server.empty() || !SafeForCommand(server) || !SafeForCommand(user) ||
       !SafeForCommand(password))
     return nullptr;
+  // A callback may ask to stop at any notification (or close the root under us): each is
+  // checked for before the next step.
+  struct Connecting {
+    Shared& s;
+    explicit Connecting(Shared& shared) : s(shared) {
+      s.connecting = true;
+      s.connect_aborted = false;
+    }
+    ~Connecting() {
+      s.connecting = false;
+      s.connect_aborted = false;
+    }
+    bool Stopped() const { return s.connect_aborted || !s.open; }
+  } connecting(*shared_);
   auto impl = std::make_unique<FtpConnection::Impl>();
   impl->root = shared_;
   std::string host(server);
   impl->Notify(kResolvingName, host);
+  if (connecting.Stopped()) return nullptr;
   std::vector<std::string> addresses = shared_->options.resolver(host);
   if (addresses.empty()) return nullptr;
   impl->Notify(kNameResolved, addresses.front());
+  if (connecting.Stopped()) return nullptr;
   auto deadline = Clock::now() + shared_->options.connect_timeout;
   for (const std::string& address : addresses) {
     if (Clock::now() >= deadline) break;
     impl->Notify(kConnectingToServer, address);
+    if (connecting.Stopped()) return nullptr;
     Fd fd = ConnectNumeric(address, shared_->options.port, deadline);
     if (fd.valid()) {
       impl->control = std::move(fd);
@@ -553,10 +580,12 @@ std::unique_ptr<FtpConnection> Internet::ConnectFtp(std::string_view server, std
       break;
     }
   }
-  if (!impl->control.valid()) return nullptr;
+  if (!impl->control.valid() || connecting.Stopped()) return nullptr;
   if (!impl->Login(user, password)) return nullptr;
   impl->Notify(kHandleCreated);
-  return std::unique_ptr<FtpConnection>(new FtpConnection(std::move(impl)));
+  auto connection = std::unique_ptr<FtpConnection>(new FtpConnection(std::move(impl)));
+  if (connecting.Stopped()) return nullptr;  // closes it again: QUIT and its closing notice
+  return connection;
 }
 
 void FtpConnection::Close() {

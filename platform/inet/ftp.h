@@ -60,7 +60,9 @@ std::vector<std::string> SystemResolve(const std::string& host);
 struct Options {
   uint16_t port = 21;
   std::chrono::milliseconds connect_timeout{30000};
-  // Longest wait for any progress (a reply byte, room to send, data) once connected.
+  // Once connected: the longest wait for any progress of a transfer (room to send, data), and
+  // the longest a whole reply of the server may take, multi-line included, counted from when
+  // the client begins to wait for it. A reply not complete by then breaks the connection.
   std::chrono::milliseconds idle_timeout{60000};
   size_t max_reply_line = 8 * 1024;
   size_t max_reply_bytes = 64 * 1024;
@@ -108,6 +110,9 @@ class Internet {
   // The password is used for the login and not kept.
   std::unique_ptr<class FtpConnection> ConnectFtp(std::string_view server, std::string_view user,
                                                   std::string_view password);
+  // Asks the running ConnectFtp to stop at its next notification: it then closes what it opened
+  // and returns null. Outside a ConnectFtp it does nothing.
+  void AbortConnect();
 
   struct Shared;
 

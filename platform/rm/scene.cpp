@@ -426,16 +426,28 @@ void Wrap::Apply(MeshBuilder& mesh) const {
   Mat4 toWrap;
   if (reference_) toWrap = AffineInverse(reference_->WorldMatrix());
   const auto& pos = mesh.Positions();
+  std::vector<float> turns;
   for (int i = 0; i < mesh.GetFaceCount(); ++i) {
     MeshBuilder::FaceData* f = mesh.FaceAt(i);
+    turns.assign(f->vertex.size(), 0);
+    float lowest = 1, highest = 0;
     for (size_t j = 0; j < f->vertex.size(); ++j) {
       Vec3 q = TransformPoint(pos[f->vertex[j]], toWrap) - origin_;
       float a = std::atan2(Dot(q, right), Dot(q, up));
       if (a < 0) a += 2 * std::numbers::pi_v<float>;
-      float u = a / (2 * std::numbers::pi_v<float>);
-      float v = Dot(q, dir);
+      turns[j] = a / (2 * std::numbers::pi_v<float>);
+      lowest = std::min(lowest, turns[j]);
+      highest = std::max(highest, turns[j]);
+    }
+    // A face across the seam (corners near a whole turn and near 0) would show the whole
+    // picture squeezed and mirrored; its corners past the seam go on from 1 instead, which
+    // texture coordinates per face corner allow.
+    const bool acrossSeam = highest - lowest > 0.5f;
+    for (size_t j = 0; j < f->vertex.size(); ++j) {
+      Vec3 q = TransformPoint(pos[f->vertex[j]], toWrap) - origin_;
+      const float u = turns[j] + (acrossSeam && turns[j] < 0.5f ? 1.0f : 0.0f);
       f->uv[j * 2] = ou_ + su_ * u;
-      f->uv[j * 2 + 1] = ov_ + sv_ * v;
+      f->uv[j * 2 + 1] = ov_ + sv_ * Dot(q, dir);
     }
   }
   mesh.TouchGeometry();

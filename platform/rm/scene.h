@@ -240,7 +240,8 @@ enum class WrapType { Cylinder = 1 };
 
 // Sets texture coordinates from positions: for a cylinder around `direction` through `origin`,
 // u = ou + su * (angle from `up`, as a fraction of a turn) and v = ov + sv * (distance along
-// `direction`).
+// `direction`). On a face that spans the seam (its corners more than half a turn apart), the
+// corners below half a turn count one turn more, so the picture runs on across the seam.
 class Wrap {
  public:
   Wrap(WrapType type, std::shared_ptr<Frame> reference, Vec3 origin, Vec3 direction, Vec3 up, float ou, float ov, float su, float sv);

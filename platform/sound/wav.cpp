@@ -39,45 +39,90 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-WaveLayout LocateWave(std::span<const uint8_t> bytes) {
-  const size_t k = Find(bytes, 0, "fmt", 3);
-  if (k == std::string::npos) Bad("no format chunk");
-  // Only the first 16 bytes of the format are needed to play it; the two bytes of extra size
-  // may lie beyond the end of a file that has nothing after a 16-byte chunk.
-  if (k + 8 + 16 > bytes.size()) Bad("the format chunk is cut short");
-  WaveLayout w;
-  WaveFormat& f = w.format;
-  f.formatTag = Get16(bytes, k + 8);
-  f.channels = Get16(bytes, k + 10);
-  f.samplesPerSec = Get32(bytes, k + 12);
-  f.avgBytesPerSec = Get32(bytes, k + 16);
-  f.blockAlign = Get16(bytes, k + 20);
-  f.bitsPerSample = Get16(bytes, k + 22);
-  f.extraSize = k + 8 + 18 <= bytes.size() ? Get16(bytes, k + 24) : 0;
+namespace {
 
-  const size_t d = Find(bytes, k, "data", 4);
-  if (d == std::string::npos) Bad("no data chunk after the format");
+// The 18 format bytes that begin at `at`; the last two may lie beyond the end of a file that has
+// nothing after a 16-byte chunk (only the first 16 are needed to play it).
+WaveFormat ReadFormat(std::span<const uint8_t> bytes, size_t at) {
+  WaveFormat f;
+  f.formatTag = Get16(bytes, at);
+  f.channels = Get16(bytes, at + 2);
+  f.samplesPerSec = Get32(bytes, at + 4);
+  f.avgBytesPerSec = Get32(bytes, at + 8);
+  f.blockAlign = Get16(bytes, at + 12);
+  f.bitsPerSample = Get16(bytes, at + 14);
+  f.extraSize = at + 18 <= bytes.size() ? Get16(bytes, at + 16) : 0;
+  return f;
+}
 
+// Why the format at `at` cannot be played, or empty when it can.
+std::string FormatFault(std::span<const uint8_t> bytes, size_t at, const WaveFormat& f) {
   bool pcm = f.formatTag == kWaveFormatPcm;
   if (f.formatTag == kWaveFormatExtensible) {
     // The sub-format's first two bytes name the encoding; it lies after the 22 extensible bytes.
-    const size_t sub = k + 8 + 18 + 6;
+    const size_t sub = at + 18 + 6;
     pcm = f.extraSize >= 22 && sub + 2 <= bytes.size() && Get16(bytes, sub) == kWaveFormatPcm;
   }
-  if (!pcm) Bad("encoding " + std::to_string(f.formatTag) + " is not PCM");
-  if (f.channels != 1 && f.channels != 2) Bad(std::to_string(f.channels) + " channels");
-  if (f.bitsPerSample != 8 && f.bitsPerSample != 16) Bad(std::to_string(f.bitsPerSample) + " bits per sample");
+  if (!pcm) return "encoding " + std::to_string(f.formatTag) + " is not PCM";
+  if (f.channels != 1 && f.channels != 2) return std::to_string(f.channels) + " channels";
+  if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return std::to_string(f.bitsPerSample) + " bits per sample";
   if (f.samplesPerSec < kMinWaveRate || f.samplesPerSec > kMaxWaveRate)
-    Bad("sample rate " + std::to_string(f.samplesPerSec));
-  if (f.blockAlign != f.channels * f.bitsPerSample / 8) Bad("block size " + std::to_string(f.blockAlign));
+    return "sample rate " + std::to_string(f.samplesPerSec);
+  if (f.blockAlign != f.channels * f.bitsPerSample / 8) return "block size " + std::to_string(f.blockAlign);
+  return {};
+}
 
-  // The stated length is believed only as far as the bytes present.
+// The samples of the chunk whose "data" mark is at `d`: the stated length believed only as far
+// as the bytes present, and cut to whole frames.
+void PlaceData(std::span<const uint8_t> bytes, size_t d, WaveLayout& w) {
   const size_t start = std::min(d + 8, bytes.size());
   const size_t stated = d + 8 <= bytes.size() ? Get32(bytes, d + 4) : 0;
   size_t length = std::min(stated, bytes.size() - start);
-  length -= length % f.blockAlign;
+  length -= length % w.format.blockAlign;
   w.dataOffset = start;
   w.dataLength = length;
+}
+
+// The chunks of a "RIFF" ... "WAVE" file in order: the first playable "fmt " chunk of at least
+// 16 bytes and the first "data" chunk after it. False when the file does not start so, or the
+// walk runs off the end or finds no such pair.
+bool WalkChunks(std::span<const uint8_t> bytes, WaveLayout& w) {
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    return false;
+  bool have_format = false;
+  size_t at = 12;
+  while (at + 8 <= bytes.size()) {
+    const uint64_t length = Get32(bytes, at + 4);
+    const uint8_t* id = bytes.data() + at;
+    if (!have_format && std::memcmp(id, "fmt ", 4) == 0 && length >= 16 && at + 8 + 16 <= bytes.size()) {
+      const WaveFormat f = ReadFormat(bytes, at + 8);
+      if (FormatFault(bytes, at + 8, f).empty()) {
+        w.format = f;
+        have_format = true;
+      }
+    } else if (have_format && std::memcmp(id, "data", 4) == 0) {
+      PlaceData(bytes, at, w);
+      return true;
+    }
+    at += 8 + length + (length & 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+WaveLayout LocateWave(std::span<const uint8_t> bytes) {
+  WaveLayout w;
+  if (WalkChunks(bytes, w)) return w;
+
+  const size_t k = Find(bytes, 0, "fmt", 3);
+  if (k == std::string::npos) Bad("no format chunk");
+  if (k + 8 + 16 > bytes.size()) Bad("the format chunk is cut short");
+  w.format = ReadFormat(bytes, k + 8);
+  const size_t d = Find(bytes, k, "data", 4);
+  if (d == std::string::npos) Bad("no data chunk after the format");
+  if (const std::string fault = FormatFault(bytes, k + 8, w.format); !fault.empty()) Bad(fault);
+  PlaceData(bytes, d, w);
   return w;
 }
 

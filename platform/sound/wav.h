@@ -1,8 +1,13 @@
 #pragma once
-// The one WAV reader and writer. The reader finds its two chunks the way the game's sound loader
-// always has: the first "fmt" found by a byte scan of the whole file, then the first "data" at or
-// after it; nothing else of the file (RIFF header, other chunks' sizes) is looked at. Every read
-// is bounded by the bytes present. The writer writes a canonical 44-byte RIFF WAVE PCM header.
+// The one WAV reader and writer. The reader walks the chunks of a file that starts "RIFF", a
+// length and "WAVE": from byte 12, each chunk is a four-byte id, a 32-bit length and its bytes,
+// padded to an even length; it takes the first "fmt " chunk of at least 16 bytes whose format it
+// can play and the first "data" chunk after it. Unlike the game's original sound loader, which
+// only scanned the bytes, it does not find the marks inside other chunks (a comment holding
+// "data" or "fmt"). Only when the file does not start so, or the walk runs off the end or finds
+// no such pair, does it fall back to that byte scan: the first "fmt" in the whole file, then the
+// first "data" at or after it, so every file the scan loads still loads. Every read is bounded
+// by the bytes present. The writer writes a canonical 44-byte RIFF WAVE PCM header.
 #include <cstdint>
 #include <filesystem>
 #include <span>

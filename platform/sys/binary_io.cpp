@@ -104,15 +104,21 @@ mode_t CurrentUmask() {
 }  // namespace
 
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+  WriteFileAtomic(path, bytes, AtomicWriteOptions{});
+}
+
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                     const AtomicWriteOptions& options) {
   std::error_code ec;
   std::filesystem::path target = path;
-  if (std::filesystem::is_symlink(path, ec)) {
+  if (!options.no_follow && std::filesystem::is_symlink(path, ec)) {
     std::filesystem::path resolved = std::filesystem::canonical(path, ec);
     if (!ec) target = resolved;
   }
   mode_t mode = 0644;
   struct stat st {};
-  bool had_target = ::stat(target.c_str(), &st) == 0;
+  bool had_target = (options.no_follow ? ::lstat(target.c_str(), &st) : ::stat(target.c_str(), &st)) == 0;
+  if (had_target && options.no_follow && !S_ISREG(st.st_mode)) had_target = false;
   if (had_target) {
     mode = st.st_mode & 07777;
     // A file the user may not write stays refused, as a direct write would be.
@@ -144,7 +150,8 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t>
     }
     done += static_cast<size_t>(n);
   }
-  if (::fchmod(fd, had_target ? mode : (0666 & ~CurrentUmask())) != 0) fail("chmod");
+  mode_t new_mode = options.mode >= 0 ? mode_t(options.mode) : had_target ? mode : (0666 & ~CurrentUmask());
+  if (::fchmod(fd, new_mode) != 0) fail("chmod");
   if (::fsync(fd) != 0) fail("sync");
   if (::close(fd) != 0) {
     int err = errno;

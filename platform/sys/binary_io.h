@@ -80,6 +80,16 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 // file is removed on every failure path. Throws Error naming the file on failure.
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+// For private files (the per-user settings and key): `mode` is given to the file whether or not
+// it existed, and with `no_follow` a symbolic link at `path` is replaced by the file itself, so
+// that nothing is ever written through a link.
+struct AtomicWriteOptions {
+  int mode = -1;  // -1: as above (kept, or from the umask)
+  bool no_follow = false;
+};
+void WriteFileAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                     const AtomicWriteOptions& options);
+
 // Trims blanks (spaces only) from both ends, as the game trims fixed-length texts.
 std::string TrimBlanks(std::string_view s);
 

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
+
+#include <langinfo.h>
+#include <locale.h>
 
 namespace qv {
 
@@ -27,6 +31,7 @@ T RoundChecked(double x) {
 }
 
 char g_decimal = 0;
+char g_thousands = ',';
 
 }  // namespace
 
@@ -53,6 +58,25 @@ Int ToInt(long long v) {
 }
 
 void SetDecimalSeparator(char c) { g_decimal = c; }
+void SetThousandsSeparator(char c) { g_thousands = c; }
+char ThousandsSeparator() { return g_thousands; }
+
+NumberSeparators UserLocaleSeparators() {
+  NumberSeparators out;
+  locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return out;
+  const std::string radix = nl_langinfo_l(RADIXCHAR, loc);
+  const std::string group = nl_langinfo_l(THOUSEP, loc);
+  freelocale(loc);
+  if (radix.size() == 1) out.Decimal = radix[0];
+  if (group.size() == 1 && group[0] != out.Decimal)
+    out.Thousands = group[0];
+  else if (group == "\xC2\xA0" || group == "\xE2\x80\xAF")  // no-break space, narrow no-break space
+    out.Thousands = '\xA0';
+  else
+    out.Thousands = out.Decimal == ',' ? '.' : ',';
+  return out;
+}
 
 char DecimalSeparator() {
   if (g_decimal == 0) {

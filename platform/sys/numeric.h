@@ -31,9 +31,31 @@ Long IDiv(Long a, Long b);
 Int ToInt(long long v);
 
 // Number-to-text in the user's locale. The decimal separator is taken from the C library's
-// LC_NUMERIC at the first call, unless SetDecimalSeparator pinned one (tests do).
+// LC_NUMERIC at the first call, unless SetDecimalSeparator pinned one (the program's start-up
+// and tests do); the thousands separator is ',' unless pinned.
 void SetDecimalSeparator(char c);
 char DecimalSeparator();
+void SetThousandsSeparator(char c);
+char ThousandsSeparator();
+// The date and time separators of the user's LC_TIME locale, read from the environment through
+// a locale object of their own (the C library's locale is left alone): the first separator in
+// the locale's date and time formats, "/" and ":" when it has none or the locale is unset or
+// invalid. Set* pins one (tests do).
+void SetDateSeparator(char c);
+void SetTimeSeparator(char c);
+char DateSeparator();
+char TimeSeparator();
+
+// The decimal and thousands separators of the user's locale as the environment names it
+// (LC_ALL, then LC_NUMERIC, then LANG), read without changing the C library's own locale, so
+// that no reader or writer of files changes with it. An unset or unknown locale gives "." and
+// ","; a thousands separator that is a form of space becomes the no-break space of Windows-1252
+// (0xA0), and a locale without one gets "," (or "." beside a decimal comma).
+struct NumberSeparators {
+  char Decimal = '.';
+  char Thousands = ',';
+};
+NumberSeparators UserLocaleSeparators();
 // Plain conversion of a Single: the shortest text of up to 7 significant digits, no grouping,
 // a leading '-' for negatives, no leading zero dropped ("0.5"), exponent form beyond 1e15.
 std::string Str(Single x);

@@ -36,6 +36,17 @@ int CanUnloadNow() {
   return r;
 }
 
+// The library's own hook for a server away from port 21 (not in its type library); the library
+// must be loaded, and it forgets the port when it unloads.
+void SetServerPort(uint16_t port) {
+  void* h = ::dlopen(fs::canonical(kLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(h, nullptr) << "Kelfin is not loaded";
+  auto fn = reinterpret_cast<void (*)(uint16_t)>(::dlsym(h, "KelfinSetServerPort"));
+  ::dlclose(h);
+  ASSERT_NE(fn, nullptr);
+  fn(port);
+}
+
 class Sink : public EventSink {
  public:
   void OnEvent(std::string_view name, int dispid, std::vector<Variant>& args) override {
@@ -141,10 +152,11 @@ TEST_F(KelfinHosting, LateBoundSessionWithEventsAgainstARealServer) {
   qv::test::TempDir root;
   for (const char* n : {"a.txt", "b.txt", "c.bin"}) std::ofstream(root.path() / n) << "x";
   qv::test::PyFtpServer server(root.path());
-  if (!server.ok()) GTEST_SKIP() << server.why();
+  QV_REQUIRE_SERVER(server);
   Sink sink;
   std::unique_ptr<HostedControl> hc;
   ASSERT_TRUE(HostedControl::Create(Identity(), nullptr, &sink, &hc));
+  SetServerPort(server.port());
   const std::string a = server.address();
 
   // Title left off: it is optional.
@@ -214,11 +226,12 @@ TEST_F(KelfinHosting, PumpsThroughItsWindowShowsNoMessageAndFallsSilentWithTheWi
   qv::test::TempDir root;
   std::ofstream(root.path() / "big.bin", std::ios::binary) << std::string(2 * 1024 * 1024, 'b');
   qv::test::PyFtpServer server(root.path());
-  if (!server.ok()) GTEST_SKIP() << server.why();
+  QV_REQUIRE_SERVER(server);
   CountingSite site;
   Sink sink;
   std::unique_ptr<HostedControl> hc;
   ASSERT_TRUE(HostedControl::Create(Identity(), &site, &sink, &hc));
+  SetServerPort(server.port());
   Variant result;
   std::vector<Variant> bad{Variant(server.address()), Variant("user"), Variant("wrong"), Variant("title")};
   ASSERT_TRUE(hc->Call("OpenConn", bad, &result));
@@ -242,6 +255,37 @@ TEST_F(KelfinHosting, PumpsThroughItsWindowShowsNoMessageAndFallsSilentWithTheWi
   EXPECT_FALSE(result.ToBool());
   EXPECT_EQ(sink.events.size(), 1u);
   EXPECT_FALSE(fs::exists(dir_.path() / "big.bin"));
+}
+
+// The window lets the control go while its connection is open and idle: the connection closes,
+// and nothing of that reaches the host any more, neither an event nor a pump.
+TEST_F(KelfinHosting, ReleasedWithAnOpenConnectionClosesItSilently) {
+  qv::test::TempDir root;
+  qv::test::PyFtpServer server(root.path());
+  QV_REQUIRE_SERVER(server);
+  for (bool with_site : {false, true}) {
+    SCOPED_TRACE(with_site ? "with a site" : "without a site");
+    int host_pumps = 0;
+    PumpHook previous = SetPumpHook([&] { ++host_pumps; });
+    CountingSite site;
+    Sink sink;
+    std::unique_ptr<HostedControl> hc;
+    ASSERT_TRUE(HostedControl::Create(Identity(), with_site ? &site : nullptr, &sink, &hc));
+    SetServerPort(server.port());
+    std::vector<Variant> open{Variant(server.address()), Variant("user"), Variant("secret")};
+    Variant result;
+    ASSERT_TRUE(hc->Call("OpenConn", open, &result));
+    ASSERT_TRUE(result.ToBool());
+    EXPECT_GT(with_site ? site.pumps : host_pumps, 0);  // it pumps where it should while it lives
+    const size_t events = sink.events.size();
+    const int pumps = site.pumps + host_pumps;
+    hc.reset();
+    EXPECT_EQ(sink.events.size(), events);
+    EXPECT_EQ(site.pumps + host_pumps, pumps);
+    SetPumpHook(previous);
+    FreeUnusedLibraries();
+    EXPECT_EQ(CanUnloadNow(), -1);
+  }
 }
 
 }  // namespace

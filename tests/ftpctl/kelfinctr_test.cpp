@@ -45,11 +45,12 @@ class Recorder : public KelfinctrEvents {
   int uploads_done = 0, downloads_done = 0;
   std::function<void()> on_progress;
   std::function<void()> on_complete;
+  std::function<void(const std::string& stage)> on_stage;  // the event's name
 
-  void ResolvingName(std::string& s) override { log.push_back("ResolvingName(" + s + ")"); }
-  void ResolvedNameIP(std::string& s) override { log.push_back("ResolvedNameIP(" + s + ")"); }
-  void ConnectingServerIP(std::string& s) override { log.push_back("ConnectingServerIP(" + s + ")"); }
-  void ConnectedServerIP(std::string& s) override { log.push_back("ConnectedServerIP(" + s + ")"); }
+  void ResolvingName(std::string& s) override { Stage("ResolvingName", s); }
+  void ResolvedNameIP(std::string& s) override { Stage("ResolvedNameIP", s); }
+  void ConnectingServerIP(std::string& s) override { Stage("ConnectingServerIP", s); }
+  void ConnectedServerIP(std::string& s) override { Stage("ConnectedServerIP", s); }
   void UpLoadState(double& total, int32_t& current) override { Progress("UpLoadState", total, current); }
   void DownLoadState(double& total, int32_t& current) override {
     Progress("DownLoadState", total, current);
@@ -71,6 +72,10 @@ class Recorder : public KelfinctrEvents {
   }
 
  private:
+  void Stage(const std::string& what, const std::string& text) {
+    log.push_back(what + "(" + text + ")");
+    if (on_stage) on_stage(what);
+  }
   void Progress(const char* what, double total, int32_t current) {
     if (log.empty() || log.back() != what) log.push_back(what);
     totals.push_back(total);
@@ -79,8 +84,9 @@ class Recorder : public KelfinctrEvents {
   }
 };
 
-qv::inet::Options TestOptions(const std::string& address) {
+qv::inet::Options TestOptions(const std::string& address, uint16_t port) {
   qv::inet::Options o;
+  o.port = port;
   o.connect_timeout = 10000ms;
   o.idle_timeout = 10000ms;  // generous: a loaded machine starts the server slowly
   // Names resolve here, never through the machine's DNS.
@@ -102,14 +108,14 @@ class KelfinServer : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = std::make_unique<PyFtpServer>(root_.path());
-    if (!server_->ok()) GTEST_SKIP() << server_->why();
+    QV_REQUIRE_SERVER(*server_);
     ctl_ = std::make_shared<Kelfinctr>();
     ctl_->SetEvents(&rec_);
     ctl_->SetMessagePump([this] { ++pumps_; });
-    ctl_->SetOptions(TestOptions(server_->address()));
+    ctl_->SetOptions(TestOptions(server_->address(), server_->port()));
   }
   bool Open(Kelfinctr& c, const std::string& user = "user", const std::string& pw = "secret") {
-    c.SetOptions(TestOptions(server_->address()));
+    c.SetOptions(TestOptions(server_->address(), server_->port()));
     return c.OpenConn("ftp.test", user, pw);
   }
   const fs::path& root() const { return root_.path(); }
@@ -132,6 +138,26 @@ TEST_F(KelfinServer, ConnectRaisesEachStageInOrder) {
   std::string dir;
   EXPECT_TRUE(ctl_->GetCurrentDirectory(dir));
   EXPECT_EQ(dir, Field("/"));
+}
+
+TEST_F(KelfinServer, CloseFromAConnectStageHandlerMakesOpenConnFalse) {
+  for (const char* stage : {"ResolvingName", "ResolvedNameIP", "ConnectingServerIP", "ConnectedServerIP"}) {
+    SCOPED_TRACE(stage);
+    rec_.Clear();
+    rec_.on_stage = [&](const std::string& what) {
+      if (what == stage) ctl_->CloseConn();
+    };
+    EXPECT_FALSE(ctl_->OpenConn("ftp.test", "user", "secret"));
+    // The connect stopped at the close: no later stage was reported.
+    ASSERT_FALSE(rec_.log.empty());
+    EXPECT_EQ(rec_.log.back().rfind(stage, 0), 0u) << rec_.log.back();
+    std::string dir;
+    EXPECT_FALSE(ctl_->GetCurrentDirectory(dir));
+    rec_.on_stage = nullptr;
+    ASSERT_TRUE(ctl_->OpenConn("ftp.test", "user", "secret"));
+    EXPECT_TRUE(ctl_->GetCurrentDirectory(dir));
+    ctl_->CloseConn();
+  }
 }
 
 TEST_F(KelfinServer, FailedConnectionsGiveFalseAndLeaveNothingOpen) {
@@ -382,6 +408,31 @@ TEST_F(KelfinServer, ReleasingTheControlFromAHandlerWaitsForTheRunningCall) {
   EXPECT_FALSE(other->GetCurrentDirectory(dir));
 }
 
+TEST_F(KelfinServer, ReleaseAndWindowLossWithAnIdleConnectionReachNoHandlerAndNoPump) {
+  for (bool window : {false, true}) {
+    SCOPED_TRACE(window ? "window gone" : "released");
+    auto c = std::make_shared<Kelfinctr>();
+    Recorder rec;
+    int pumps = 0;
+    c->SetEvents(&rec);
+    c->SetMessagePump([&] { ++pumps; });
+    // A transfer that failed early leaves a completion due at the next closing notice.
+    ASSERT_TRUE(Open(*c));
+    EXPECT_FALSE(c->UpLoadFile((local_.path() / "missing").string(), "m.txt"));
+    const size_t events = rec.log.size();
+    const int pumped = pumps;
+    if (window) {
+      c->WindowDestroyed();
+      std::string dir;
+      EXPECT_FALSE(c->GetCurrentDirectory(dir));  // closed
+    }
+    c.reset();
+    EXPECT_EQ(rec.log.size(), events);
+    EXPECT_EQ(rec.uploads_done, 0);
+    EXPECT_EQ(pumps, pumped);
+  }
+}
+
 TEST_F(KelfinServer, EachControlHasItsOwnConnection) {
   Recorder rec_b;
   auto b = std::make_shared<Kelfinctr>();
@@ -431,16 +482,16 @@ TEST(KelfinFake, SecondOpenConnClosesTheConnectionItReplaces) {
     s.Login();
     s.WaitForClose();
   });
-  if (!first.ok()) GTEST_SKIP() << first.why();
+  QV_REQUIRE_SERVER(first);
   FakeFtpServer second([](FakeSession& s) {
     s.Login();
     s.WaitForClose();
   });
+  QV_REQUIRE_SERVER(second);
   Kelfinctr c;
-  qv::inet::Options o = TestOptions(first.address());
-  c.SetOptions(o);
+  c.SetOptions(TestOptions(first.address(), first.port()));
   ASSERT_TRUE(c.OpenConn(first.address(), "user", "secret"));
-  c.SetOptions(TestOptions(second.address()));
+  c.SetOptions(TestOptions(second.address(), second.port()));
   ASSERT_TRUE(c.OpenConn(second.address(), "user", "secret"));
   auto start = std::chrono::steady_clock::now();
   auto commands = first.Join();  // ends once the client let go of it
@@ -448,6 +499,25 @@ TEST(KelfinFake, SecondOpenConnClosesTheConnectionItReplaces) {
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.back(), "QUIT");
   EXPECT_EQ(std::count(commands.begin(), commands.end(), "PASS secret"), 1);
+}
+
+// The control's own port, as a host that sets no options meets it.
+TEST(KelfinFtpPort, ConnectsToPort21ByDefault) {
+  FakeFtpServer server(
+      [](FakeSession& s) {
+        s.Login();
+        s.WaitForClose();
+      },
+      21);
+  // Only where port 21 can be had (as root); everything else runs on ports of any number.
+  if (!server.ok()) GTEST_SKIP() << server.why();
+  Kelfinctr c;
+  EXPECT_EQ(c.options().port, 21);
+  ASSERT_TRUE(c.OpenConn(server.address(), "user", "secret"));
+  c.CloseConn();
+  auto commands = server.Join();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front(), "USER user");
 }
 
 // --- the events, fed by hand -----------------------------------------------------------------

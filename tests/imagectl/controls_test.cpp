@@ -1,4 +1,6 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -242,7 +244,7 @@ TEST_F(GifControlTest, ControlReleasedFromAProgressHandlerFinishesTheSave) {
   EXPECT_EQ(ReadGifIndexes(P("gone.gif"), &w, &h, nullptr).size(), 8u * 30u);
 }
 
-TEST_F(GifControlTest, FailedWritesReportAndLeaveTheControlReady) {
+TEST_F(GifControlTest, UnwritableFilesRaiseTheWritersErrorWithoutABoxAndLeaveTheControlReady) {
   auto pic = Indexed(4, 4);
   WriteAll(P("old.gif"), {1, 2, 3});
   ASSERT_TRUE(Write(pic, S("old.gif")));
@@ -251,18 +253,43 @@ TEST_F(GifControlTest, FailedWritesReportAndLeaveTheControlReady) {
   fs::create_directory(P("dir.gif"));
   const size_t objects_before = gdi::LiveObjectCount();
   auto holder = qv::com::ComPtr<qv::com::Unknown>::Adopt(new PictureHolder(pic, true));
-  for (const std::string& target : {S("dir.gif"), S("missing/x.gif")}) {
-    boxes_.texts.clear();
-    ctl_->SavePicGIF(target, static_cast<qv::com::Dispatch*>(static_cast<PictureHolder*>(holder.get())));
-    EXPECT_EQ(boxes_.texts, std::vector<std::string>{"Failed to Save the Picture to the file: " + target + "|48"});
+  qv::draw::SaveBmp(MakeImage(6, 5, [](int x, int y) { return uint32_t(x * 40 + y); }), P("in.bmp"));
+  std::vector<std::string> targets = {S("dir.gif"), S("missing/x.gif")};
+  if (::geteuid() != 0) {
+    // Permissions do not bind the superuser.
+    fs::create_directory(P("ro"));
+    WriteAll(P("ro") / "old.gif", {7, 7});
+    ::chmod(P("ro").c_str(), 0500);
+    targets.push_back((P("ro") / "old.gif").string());
+  }
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const std::vector<std::pair<const char*, std::vector<Variant>>> calls = {
+        {"SavePicGIF", {Variant(target), Variant(holder)}},
+        {"ConvGIF", {Variant(S("in.bmp")), Variant(target)}},
+        {"SaveGIF", {Variant(target)}},  // the picture ConvGIF loaded is still held
+    };
+    for (auto [method, args] : calls) {
+      const qv::com::Status st = ctl_->Call(method, args);
+      EXPECT_EQ(st.code, qv::kErrPathNotFound) << method;
+      EXPECT_NE(st.text.find("Cannot write"), std::string::npos) << method << ": " << st.text;
+    }
+    EXPECT_TRUE(boxes_.texts.empty());
+  }
+  ::chmod(P("ro").c_str(), 0700);
+  if (fs::exists(P("ro"))) {
+    EXPECT_EQ(ReadAll(P("ro") / "old.gif"), (std::vector<uint8_t>{7, 7}));
   }
   EXPECT_TRUE(fs::is_directory(P("dir.gif")));
-  EXPECT_EQ(gdi::LiveObjectCount(), objects_before);  // every context and section given back
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
-  // Not busy afterwards.
-  EXPECT_TRUE(Write(pic, S("next.gif")));
+  EXPECT_EQ(gdi::LiveObjectCount(), objects_before + 1);  // the picture ConvGIF loaded, still held
+  // Not busy afterwards, and the held picture saves to a writable path.
+  ctl_->SaveGIF(S("next.gif"));
+  EXPECT_TRUE(boxes_.texts.empty());
+  int w = 0, h = 0;
+  EXPECT_EQ(ReadGifIndexes(P("next.gif"), &w, &h, nullptr).size(), 30u);
+  EXPECT_TRUE(Write(pic, S("again.gif")));
 
-  // A picture that is not a bitmap makes no file.
+  // Refusals that are not the file's keep their box and make no file.
   auto icon = std::make_shared<qv::draw::Picture>(qv::draw::PictureType::kIcon, 0);
   EXPECT_FALSE(Write(icon, S("icon.gif")));
   EXPECT_FALSE(fs::exists(P("icon.gif")));

@@ -188,6 +188,16 @@ TEST(DibSection, CreateFromPictureConvertsBitmapsAndEmptiesForOtherPictures) {
   EXPECT_EQ(d.Width(), 0);
   EXPECT_EQ(d.Height(), 0);
   EXPECT_EQ(d.hDib(), 0);
+
+  // A bitmap held by another context cannot be copied: no black picture is left in its place.
+  gdi::Handle holder = gdi::CreateCompatibleDC(0);
+  const gdi::Handle stock = gdi::SelectObject(holder, h);
+  ASSERT_TRUE(stock);
+  d.CreateFromPicture(pic.get());
+  EXPECT_EQ(d.DIBSectionBitsPtr(), nullptr);
+  EXPECT_EQ(d.hDib(), 0);
+  gdi::SelectObject(holder, stock);
+  gdi::DeleteDC(holder);
 }
 
 }  // namespace

@@ -202,17 +202,18 @@ TEST_F(JpegTest, LoadFailuresShowTheirMessagesInOrderAndKeepTheDocumentedState) 
   WriteAll(P("huge.jpg"), huge);
   WriteAll(P("cmyk.jpg"), CmykJpeg());
 
+  // Failures before the header is read keep the picture; later ones leave none.
   struct Row {
     std::string file;
     std::vector<std::string> first_messages;
-    int width_after;  // -1: emptied (no pixel memory)
+    int width_after;  // 0: no picture (no size, no pixel memory)
   };
   const Row rows[] = {
       {"missing.jpg", {"Failed to read JPG|48"}, 64},
       {"text.jpg", {"Failed to read JPG|48"}, 64},
-      {"short.jpg", {"Cannot read Image Data from file.|48"}, 64},
-      {"huge.jpg", {}, -1},
-      {"cmyk.jpg", {"Cannot read Image Data from file.|48"}, 8},
+      {"short.jpg", {"Cannot read Image Data from file.|48"}, 0},
+      {"huge.jpg", {}, 0},
+      {"cmyk.jpg", {"Cannot read Image Data from file.|48"}, 0},
   };
   for (const Row& r : rows) {
     ctl_->LoadJPEG(S("good.jpg"), q);
@@ -223,26 +224,123 @@ TEST_F(JpegTest, LoadFailuresShowTheirMessagesInOrderAndKeepTheDocumentedState) 
     expected.push_back("Failed to Load the file " + S(r.file) + "|" + std::to_string(kInfo));
     EXPECT_EQ(boxes_.texts, expected) << r.file;
     const cDIBSection* d = ctl_->jpg_dib();
-    if (r.width_after < 0) {
-      EXPECT_EQ(d->DIBSectionBitsPtr(), nullptr) << r.file;
-    } else {
-      EXPECT_EQ(d->Width(), r.width_after) << r.file;
-      EXPECT_NE(d->DIBSectionBitsPtr(), nullptr) << r.file;
-    }
+    EXPECT_EQ(d->Width(), r.width_after) << r.file;
+    EXPECT_EQ(d->Height(), r.width_after) << r.file;
+    EXPECT_EQ(d->DIBSectionBitsPtr() != nullptr, r.width_after > 0) << r.file;
   }
 }
 
-TEST_F(JpegTest, UndecodableFileOfTheSameSizeLeavesNoOldPixels) {
-  auto white = qv::draw::MakeBitmapPicture(MakeImage(8, 8, [](int, int) { return 0xFFFFFFu; }));
-  ctl_->SavePicJPEG(S("white.jpg"), white, 90);
+TEST_F(JpegTest, AfterALoadThatFailsPastTheHeaderThereIsNothingToPaintOrSave) {
+  auto white = [](int, int) { return 0xFFFFFFu; };
+  ctl_->SavePicJPEG(S("white64.jpg"), qv::draw::MakeBitmapPicture(MakeImage(64, 64, white)), 90);
+  ctl_->SavePicJPEG(S("white8.jpg"), qv::draw::MakeBitmapPicture(MakeImage(8, 8, white)), 90);
+  const std::vector<uint8_t> jpg = ReadAll(P("white64.jpg"));
+  WriteAll(P("cut.jpg"), std::vector<uint8_t>(jpg.begin(), jpg.end() - 30));
+  WriteAll(P("cmyk.jpg"), CmykJpeg());  // the size of white8.jpg, so decoded into the same picture
+  cDIBSection target;
+  ASSERT_TRUE(target.Create(8, 8));
+  for (auto [good, bad] : {std::pair{"white64.jpg", "cut.jpg"}, std::pair{"white8.jpg", "cmyk.jpg"}}) {
+    SCOPED_TRACE(bad);
+    int32_t q = 0;
+    ctl_->LoadJPEG(S(good), q);
+    ASSERT_GT(ctl_->jpg_dib()->DIBSectionBitsPtr()[0], 200);
+    ctl_->LoadJPEG(S(bad), q);
+    ASSERT_EQ(boxes_.texts.size(), 2u);
+    EXPECT_EQ(boxes_.texts[0], "Cannot read Image Data from file.|48");
+    EXPECT_EQ(ctl_->jpg_dib()->Width(), 0);
+    EXPECT_EQ(ctl_->jpg_dib()->Height(), 0);
+    ctl_->PaintPic(target.hDc());
+    for (int i = 0; i < target.BytesPerScanLine() * 8; ++i) ASSERT_EQ(target.DIBSectionBitsPtr()[i], 0) << i;
+    boxes_.texts.clear();
+    ctl_->SaveJPEG(S("resaved.jpg"));
+    EXPECT_EQ(boxes_.texts, (std::vector<std::string>{
+                                "Failed to save to JPG|48", "Failed to Save the picture to the file: " + S("resaved.jpg") + "|48"}));
+    EXPECT_FALSE(fs::exists(P("resaved.jpg")));
+    boxes_.texts.clear();
+  }
+}
+
+// Inserts `extra` before the first marker `code` after the start of image.
+std::vector<uint8_t> InsertBeforeMarker(std::vector<uint8_t> jpg, uint8_t code, const std::vector<uint8_t>& extra) {
+  for (size_t i = 2; i + 1 < jpg.size(); ++i)
+    if (jpg[i] == 0xFF && jpg[i + 1] == code) {
+      jpg.insert(jpg.begin() + long(i), extra.begin(), extra.end());
+      break;
+    }
+  return jpg;
+}
+
+TEST_F(JpegTest, FilesWithHarmlessWarningsLoadEverywhere) {
+  auto pic = qv::draw::MakeBitmapPicture(MakeImage(16, 8, Smooth));
+  ctl_->SavePicJPEG(S("clean.jpg"), pic, 90);
+  const std::vector<uint8_t> clean = ReadAll(P("clean.jpg"));
+  ASSERT_EQ(clean[6], 'J');  // the JFIF segment follows the start of image
+  std::vector<uint8_t> jfif2 = clean;
+  jfif2[11] = 3;  // major revision
+  const std::pair<const char*, std::vector<uint8_t>> files[] = {
+      {"bytes before the frame marker", InsertBeforeMarker(clean, 0xC0, {0x00, 0x12, 0x34})},
+      {"bytes before the scan marker", InsertBeforeMarker(clean, 0xDA, {0x55})},
+      {"unknown JFIF revision", jfif2},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    WriteAll(P("w.jpg"), bytes);
+    int32_t q = 0;
+    ctl_->LoadJPEG(S("w.jpg"), q);
+    EXPECT_TRUE(boxes_.texts.empty()) << (boxes_.texts.empty() ? "" : boxes_.texts[0]);
+    EXPECT_EQ(ctl_->jpg_dib()->Width(), 16);
+    if (ctl_->jpg_dib()->DIBSectionBitsPtr()) {
+      EXPECT_GT(Psnr(MakeImage(16, 8, Smooth)), 30.0);
+    }
+    boxes_.texts.clear();
+    std::vector<Variant> args{Variant(S("w.jpg")), Variant(S("w2.jpg"))};
+    EXPECT_TRUE(ctl_->Call("ConvJPG", args));
+    EXPECT_TRUE(fs::exists(P("w2.jpg")));
+    fs::remove(P("w2.jpg"));
+  }
+}
+
+// A flat-colour picture written row by row, so that a large one needs no picture in memory.
+std::vector<uint8_t> FlatJpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  jpeg_compress_struct ci;
+  jpeg_error_mgr err;
+  ci.err = jpeg_std_error(&err);
+  jpeg_create_compress(&ci);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&ci, &out, &size);
+  ci.image_width = JDIMENSION(w);
+  ci.image_height = JDIMENSION(h);
+  ci.input_components = 3;
+  ci.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&ci);
+  jpeg_start_compress(&ci, TRUE);
+  std::vector<uint8_t> row(size_t(w) * 3);
+  for (size_t i = 0; i < row.size(); i += 3) row[i] = r, row[i + 1] = g, row[i + 2] = b;
+  while (ci.next_scanline < ci.image_height) {
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&ci, &p, 1);
+  }
+  jpeg_finish_compress(&ci);
+  jpeg_destroy_compress(&ci);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+TEST_F(JpegTest, ACameraSizedPhotographLoads) {
+  WriteAll(P("photo.jpg"), FlatJpeg(6000, 4000, 200, 100, 50));
   int32_t q = 0;
-  ctl_->LoadJPEG(S("white.jpg"), q);
-  ASSERT_GT(ctl_->jpg_dib()->DIBSectionBitsPtr()[0], 200);
-  WriteAll(P("cmyk.jpg"), CmykJpeg());
-  ctl_->LoadJPEG(S("cmyk.jpg"), q);
+  ctl_->LoadJPEG(S("photo.jpg"), q);
+  EXPECT_TRUE(boxes_.texts.empty());
   const cDIBSection* d = ctl_->jpg_dib();
-  ASSERT_EQ(d->Width(), 8);
-  for (int i = 0; i < d->BytesPerScanLine() * 8; ++i) ASSERT_EQ(d->DIBSectionBitsPtr()[i], 0) << i;
+  ASSERT_EQ(d->Width(), 6000);
+  ASSERT_EQ(d->Height(), 4000);
+  ASSERT_NE(d->DIBSectionBitsPtr(), nullptr);
+  const uint8_t* last = d->DIBSectionBitsPtr() + size_t(3999) * size_t(d->BytesPerScanLine()) + 5999 * 3;
+  EXPECT_NEAR(last[0], 50, 2);
+  EXPECT_NEAR(last[1], 100, 2);
+  EXPECT_NEAR(last[2], 200, 2);
 }
 
 TEST_F(JpegTest, SaveFailuresAndEmptyPaths) {
@@ -259,7 +357,18 @@ TEST_F(JpegTest, SaveFailuresAndEmptyPaths) {
                                                     "Failed to Save the Picture to the file: " + S("icon.jpg") + "|48"}));
   boxes_.texts.clear();
 
+  // A bitmap that cannot be copied (held by another context) writes nothing, not black.
   auto pic = qv::draw::MakeBitmapPicture(MakeImage(4, 4, Smooth));
+  const qv::draw::gdi::Handle holder = qv::draw::gdi::CreateCompatibleDC(0);
+  const qv::draw::gdi::Handle stock = qv::draw::gdi::SelectObject(holder, pic->handle);
+  ctl_->SavePicJPEG(S("held.jpg"), pic);
+  qv::draw::gdi::SelectObject(holder, stock);
+  qv::draw::gdi::DeleteDC(holder);
+  EXPECT_EQ(boxes_.texts, (std::vector<std::string>{"Failed to save to JPG|48",
+                                                    "Failed to Save the Picture to the file: " + S("held.jpg") + "|48"}));
+  EXPECT_FALSE(fs::exists(P("held.jpg")));
+  boxes_.texts.clear();
+
   ctl_->SaveJPEG("");
   ctl_->SavePicJPEG("", pic);
   EXPECT_TRUE(boxes_.texts.empty());

@@ -8,6 +8,7 @@
 #include "imagectl_test_support.h"
 #include "platform/draw/bmp.h"
 #include "platform/sys/error.h"
+#include "support/bmp_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -69,6 +70,36 @@ TEST(PictureLoader, BitmapHeadersBeyondThePictureCapAreRefusedBeforeReading) {
     FAIL() << "loaded";
   } catch (const qv::Error& e) {
     EXPECT_EQ(e.number(), 481);
+  }
+}
+
+TEST(PictureLoader, BmpFormsOtherProgramsWriteLoad) {
+  qv::test::TempDir dir;
+  struct Case {
+    const char* name;
+    qv::test::BmpLayout layout;
+    uint32_t top_left, bottom_right;  // 0xRRGGBB
+  };
+  const Case cases[] = {
+      {"the 12-byte header",
+       qv::test::Bmp(2, 2, 24, {0x30, 0x20, 0x10, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0}, 0, {}, 12),
+       0x0000FF, 0xFFFFFF},
+      {"run-length 8-bit",
+       qv::test::Bmp(2, 2, 8, {0x02, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00, 0x01}, qv::draw::kBmpRle8,
+                     {0x000000, 0xFFFFFF}),
+       0x000000, 0xFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = dir.path() / "in.bmp";
+    WriteAll(p, qv::test::BuildBmp(c.layout));
+    qv::com::PicturePtr pic = LoadPictureFile(p.string());
+    ASSERT_TRUE(pic);
+    const qv::draw::Image img = qv::draw::BitmapToImage(pic->handle);
+    ASSERT_EQ(img.width, 2);
+    ASSERT_EQ(img.height, 2);
+    EXPECT_EQ(img.At(0, 0) & 0xFFFFFF, c.top_left);
+    EXPECT_EQ(img.At(1, 1) & 0xFFFFFF, c.bottom_right);
   }
 }
 

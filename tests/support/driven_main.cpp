@@ -9,9 +9,10 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/data/mod_routine_data.h"
+#include "game/data/start_up.h"
 #include "game/engine/mod_get_drv.h"
 #include "game/frontend/music.h"
-#include "game/race/engine_race_platform.h"
+#include "game/engine_race_platform.h"
 #include "game/race/frm_main.h"
 #include "game/race/mesh_resources.h"
 #include "game/seam_builder.h"
@@ -19,7 +20,6 @@
 #include "platform/sys/paths.h"
 #include "support/png_file.h"
 #include "support/scripted_driver.h"
-#include "tools/gamegen/mesh_resources.h"
 
 using namespace modDeclareVar;
 
@@ -33,14 +33,11 @@ int main(int argc, char** argv) {
     else if (a == "--view") view = std::atoi(argv[i + 1]);
     else if (a == "--pictures") pictures = argv[i + 1];
   }
-  AppPath = qv::game::AppPathFor(qv::sys::GameFolder());
-  VehicleDir[0] = AppPath + "Car\\";
-  VehicleDir[1] = AppPath + "Moto\\";
+  qv::game::ProgramStart(qv::sys::GameFolder());
   try {
     modRoutine::LoadVehicleSetup();
     qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
     if (race < 0 || static_cast<size_t>(race) >= Races.size()) throw std::runtime_error("no such race");
-    qv::race::SetResourceLookup(qv::res::FindResource);
     // What the start window's pages would set for this race.
     CurRace = static_cast<Int>(race);
     NLap = static_cast<Int>(laps);

@@ -1,7 +1,8 @@
 #pragma once
 // A GL 3.3 core context for tests that draw: SDL's offscreen video driver (EGL on Mesa, no X
 // server needed) unless SDL_VIDEODRIVER says otherwise, one hidden window, made current once
-// per test program and kept to its end. Tests skip when no context can be made.
+// per test program and kept to its end. When no context can be made, tests skip, or fail under
+// CI (QV_SKIP_OR_FAIL, support/skip_or_fail.h).
 #include <SDL2/SDL.h>
 
 #include <cstdlib>

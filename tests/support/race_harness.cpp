@@ -9,20 +9,20 @@
 #include "game/data/vehicle_setup.h"
 #include "game/engine/directx_init.h"
 #include "game/engine/mod_get_drv.h"
+#include "game/engine_race_platform.h"
 #include "game/frontend/music.h"
-#include "game/seam_builder.h"
-#include "game/race/engine_race_platform.h"
 #include "game/race/joystick.h"
 #include "game/race/mesh_resources.h"
 #include "game/race/start_grid.h"
 #include "game/race/track_path.h"
+#include "game/seam_builder.h"
 #include "platform/draw/message_box.h"
 #include "platform/draw/surface.h"
 #include "platform/sound/audio_device.h"
 #include "platform/sys/error.h"
 #include "platform/sys/paths.h"
-#include "tools/gamegen/mesh_resources.h"
 #include "platform/sys/random.h"
+#include "platform/sys/resources.h"
 
 namespace qv::test {
 
@@ -59,8 +59,13 @@ ScriptEvent JoyAtTick(uint32_t x, uint32_t y, uint32_t buttons, long tick) {
 
 void FakeRacePlatform::Call(const std::string& entry) {
   log.push_back(entry);
-  if (!failOn.empty() && entry.rfind(failOn, 0) == 0 && ++seen_[failOn] == failAfter)
+  if (!failOn.empty() && entry.rfind(failOn, 0) == 0 && ++seen_[failOn] == failAfter) {
+    if (failReported) {
+      log.push_back("MsgBox(scripted failure of " + entry + ")");
+      throw race::ReportedFailure("scripted failure of " + entry);
+    }
     throw qv::Error(qv::kErrInvalidCall, "scripted failure of " + entry);
+  }
 }
 
 void FakeRacePlatform::InitDirectX(Long width, Long height, Int bits, Int driver) {
@@ -448,10 +453,11 @@ RaceHarness::RaceHarness(HarnessOptions options, double seed) : options_(std::mo
     return;
   }
   meshText_ = {'x', 'o', 'f', ' ', '0', '3', '0', '3', 't', 'x', 't', ' ', '0', '0', '3', '2', '\n'};
-  race::SetResourceLookup([this](std::string_view, std::string_view name) -> std::optional<std::span<const uint8_t>> {
-    if (name == "Test.X" || name == "Moto.X" || name == "Ring.X") return std::span<const uint8_t>(meshText_);
-    return std::nullopt;
-  });
+  // The small folder's bodies and track stand in for the program's resources during this harness.
+  const std::span<const uint8_t> mesh(meshText_);
+  resources_ = {{"CAR", "Test.X", mesh}, {"CAR", "Moto.X", mesh}, {"RACE", "Ring.X", mesh}};
+  savedResources_ = sys::RegisterResources(resources_);
+  ownsResources_ = true;
   WriteGameFolder();
 }
 
@@ -476,7 +482,7 @@ RaceHarness::~RaceHarness() {
     modDirectxInit::DisplayBackend = draw::DirectDraw::Backend::kDisplay;
   }
   draw::SetMessageBoxHandler(nullptr);
-  race::SetResourceLookup({});
+  if (ownsResources_) sys::RegisterResources(savedResources_);
   modRoutine::SetJoystickQuery({});
   sys::SetRandomSource({});
   sys::SetClock(nullptr);
@@ -495,7 +501,6 @@ void RaceHarness::UseDefaultGameFolder() {
   modRoutine::LoadVehicleSetup();
   game::LoadTrackList(sys::ResolvePath(game::AppFolder(), "TrackCount.trk"));
   CurRace = static_cast<Int>(options_.race);
-  race::SetResourceLookup(res::FindResource);
   modDirectxInit::DisplayBackend = draw::DirectDraw::Backend::kHeadless;
   modGetDrv::D3DDrivers = {};
   modGetDrv::D3DDriverCount = 0;
@@ -542,10 +547,12 @@ void RaceHarness::UseCodeTrack() {
   // No scenery meshes: only the road built in code is there to be picked.
   DetailMode = 0;
   meshText_ = options_.track->mesh;
-  race::SetResourceLookup([this](std::string_view type, std::string_view name) -> std::optional<std::span<const uint8_t>> {
-    if (name == "Code.X") return std::span<const uint8_t>(meshText_);
-    return res::FindResource(type, name);
-  });
+  // The program's linked meshes, and the track built in code beside them.
+  const auto linked = sys::RegisteredResources();
+  resources_.assign(linked.begin(), linked.end());
+  resources_.push_back({"RACE", "Code.X", std::span<const uint8_t>(meshText_)});
+  savedResources_ = sys::RegisterResources(resources_);
+  ownsResources_ = true;
 }
 
 void RaceHarness::WriteGameFolder() {

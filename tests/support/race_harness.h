@@ -2,6 +2,7 @@
 // The headless race harness: the real race window on a recording stand-in for the display, the
 // scene, sound and input, with a fake clock and scripted keys. A small game folder (vehicle table,
 // track list, one road and camera file) is written into a temporary folder for each harness.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "game/race/track_path.h"
 #include "game/race/race_platform.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/resources.h"
 #include "support/temp_dir.h"
 
 namespace qv::test {
@@ -73,6 +75,8 @@ class FakeRacePlatform : public race::RacePlatform {
   // A call whose log entry starts with this text throws, on its failAfter-th occurrence.
   std::string failOn;
   int failAfter = 1;
+  // The scripted failure is one the platform has shown already (a ReportedFailure).
+  bool failReported = false;
   // Files "written" by SaveBackBuffer, by name; failShots makes it throw instead.
   std::vector<std::string> shots;
   bool failShots = false;
@@ -242,6 +246,9 @@ class RaceHarness {
   game::SetUpSound sound_;  // the start window's players (prepared with scene)
   std::unique_ptr<race::frmMain> window_;
   std::vector<uint8_t> meshText_;
+  std::vector<sys::ResourceEntry> resources_;
+  std::span<const sys::ResourceEntry> savedResources_;
+  bool ownsResources_ = false;
   std::shared_ptr<void> scene_;  // the engine platform and the players it uses, with scene
 };
 

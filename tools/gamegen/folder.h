@@ -38,7 +38,8 @@ GameFolder BuildGameFolder();
 void WriteGameFolder(const GameFolder& folder, const std::filesystem::path& gameDir);
 // resources/<TYPE>/<name>, the loose copy of what the program links in.
 void WriteResourceTree(const GameFolder& folder, const std::filesystem::path& dir);
-// A C++ source that defines the registry behind qv::res::FindResource (mesh_resources.h).
+// A C++ source that holds the meshes as a table and registers it as the program's resources at
+// start-up (platform/sys/resources.h).
 std::string ResourceSource(const GameFolder& folder);
 
 }  // namespace qv::gamegen

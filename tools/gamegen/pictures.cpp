@@ -483,16 +483,9 @@ std::vector<std::pair<std::string, Image>> WindowArt() {
   }
   art.emplace_back("Gfx\\ImageA.bmp", Button(168, 44, Rgb(40, 60, 110), false));
   art.emplace_back("Gfx\\ImageB.bmp", Button(168, 44, Rgb(70, 100, 170), true));
-  {
-    Image im = Button(168, 44, Rgb(30, 110, 50), false);
-    Text(im, 84 - TextWidth("START", 3) / 2, 12, "START", 3, Rgb(245, 245, 245));
-    art.emplace_back("Gfx\\Button5.bmp", std::move(im));
-  }
-  {
-    Image im = Button(168, 44, Rgb(120, 30, 30), false);
-    Text(im, 84 - TextWidth("EXIT", 3) / 2, 12, "EXIT", 3, Rgb(245, 245, 245));
-    art.emplace_back("Gfx\\Button7.bmp", std::move(im));
-  }
+  // The own faces of "All Records" (5) and "Start Race" (7); the window prints their labels.
+  art.emplace_back("Gfx\\Button5.bmp", Button(168, 44, Rgb(110, 80, 20), false));
+  art.emplace_back("Gfx\\Button7.bmp", Button(168, 44, Rgb(30, 110, 50), false));
   {
     // Keyboard: the arrow keys and the shift keys.
     Image im(160, 100, Rgb(30, 30, 36));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,43 @@ TEST_F(RaceObjects, BuiltMeshUsesTheFirstVerticesAndTheWrapRunsBottomToTop) {
   EXPECT_TRUE(f.GetTexture());
   modRoutVert::SetFace(0, 0, 1, 2, 4);
   EXPECT_THROW(modRoutVert::BuildMesh(4), qv::Error);
+}
+
+// The horizon picture goes once around the ring: walking the band's faces from each face's
+// corner at vertex k + 1 to its corner at vertex k, u rises by the face's share of the turn,
+// each face going on where its neighbour ends, the face across the seam included.
+TEST_F(RaceObjects, TheHorizonBandsPictureRunsOnceAroundTheRingWithoutASeam) {
+  WriteTrackTextures();
+  Init();
+  dv::SkyMode = 1;
+  dv::frBackGround = dv::dxRM->CreateFrame(dv::frScene);
+  auto band = modBackGround::BuildBackground(2500, 1000);
+  const float kTurn = 2 * std::numbers::pi_v<float>;
+  double total = 0;
+  float previousEnd = 0;
+  for (int k = 17; k >= 0; --k) {
+    SCOPED_TRACE(k);
+    // Face k is (18 + k, k, k + 1, 19 + k): corner 1 at vertex k, corner 2 at vertex k + 1 (0 for
+    // the closing face), both on the ground.
+    qv::rm::Face f = band->GetFace(k);
+    float uk = 0, unext = 0, v = 0, utopK = 0, utopNext = 0;
+    ASSERT_TRUE(f.GetTextureCoordinates(1, &uk, &v));
+    ASSERT_TRUE(f.GetTextureCoordinates(2, &unext, &v));
+    ASSERT_TRUE(f.GetTextureCoordinates(0, &utopK, &v));
+    ASSERT_TRUE(f.GetTextureCoordinates(3, &utopNext, &v));
+    EXPECT_FLOAT_EQ(utopK, uk);
+    EXPECT_FLOAT_EQ(utopNext, unext);
+    const float span = k == 17 ? kTurn - 17 * 0.35f : 0.35f;
+    EXPECT_NEAR(uk - unext, span / kTurn, 2e-4) << "rises by the face's share of the turn";
+    const float gap = unext - previousEnd;
+    if (k < 17) {
+      EXPECT_NEAR(gap - std::round(gap), 0, 2e-4) << "goes on where the last face ended";
+    }
+    previousEnd = uk;
+    total += uk - unext;
+  }
+  EXPECT_NEAR(total, 1.0, 1e-3) << "once around";
+  modDirectxInit::CloseDirectX();
 }
 
 TEST_F(RaceObjects, ScenerySkyOnlyAtTheHighestSettingAndNeverPicked) {

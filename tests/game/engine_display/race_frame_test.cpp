@@ -19,6 +19,7 @@
 #include "platform/rm/rm.h"
 #include "support/hud_surfaces.h"
 #include "support/png_file.h"
+#include "support/skip_or_fail.h"
 
 
 namespace {
@@ -35,7 +36,7 @@ class RaceFrame : public ::testing::Test {
   }
   void SetUp() override {
     game = QV_GAME_DIR;
-    if (!std::filesystem::exists(game / "TrackCount.trk")) GTEST_SKIP() << "no default game folder at " << game;
+    if (!std::filesystem::exists(game / "TrackCount.trk")) QV_SKIP_OR_FAIL("no default game folder at " + game.string());
     dv::AppPath = qv::game::AppPathFor(game);
     qv::game::LoadTrackList(game / "TrackCount.trk");
     dv::CurRace = 0;

@@ -9,8 +9,8 @@
 #include "game/data/mod_routine_data.h"
 #include "game/engine/directx_init.h"
 #include "game/engine/mod_get_drv.h"
+#include "game/engine_race_platform.h"
 #include "game/frontend/music.h"
-#include "game/race/engine_race_platform.h"
 #include "game/race/frm_main.h"
 #include "game/race/mesh_resources.h"
 #include "platform/draw/display.h"
@@ -20,7 +20,6 @@
 #include "platform/sys/events.h"
 #include "platform/sys/paths.h"
 #include "support/png_file.h"
-#include "tools/gamegen/mesh_resources.h"
 
 namespace {
 
@@ -52,7 +51,6 @@ TEST(RaceOffscreen, ARaceRunsFromSetUpToTheEndScreen) {
   dv::VehicleDir[1] = dv::AppPath + "Moto\\";
   modRoutine::LoadVehicleSetup();
   qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
-  qv::race::SetResourceLookup(qv::res::FindResource);
   modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
   modGetDrv::GetDrivers();
   dv::CurRace = 0;
@@ -158,7 +156,6 @@ TEST(RaceOffscreen, ARaceRunsFromSetUpToTheEndScreen) {
   }
   qv::sys::SetWaitHook({});
   qv::sys::SetClock(nullptr);
-  qv::race::SetResourceLookup({});
   // The display stays open to the end of the run: closing it unloads Mesa's driver, whose own
   // leftovers could then no longer be told apart.
 }

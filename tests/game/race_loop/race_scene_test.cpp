@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "game/data/mod_declare_var.h"
+#include "game/engine_race_platform.h"
+#include "platform/draw/canvas.h"
 #include "platform/rm/device.h"
 #include "platform/rm/scene.h"
 #include "support/race_harness.h"
@@ -33,6 +35,28 @@ TEST(RaceScene, ARaceOnTheDefaultTrackBuildsItsSceneRunsAndReleasesIt) {
   EXPECT_FALSE(frScene) << "the scene is released at the end";
   EXPECT_TRUE(h.platform().Calls("MsgBox").empty());
   EXPECT_EQ(h.platform().Calls("DrawText(280,100,END RACE)").size(), 721u);
+}
+
+// A platform that serves a second race prints that race's intro on the picture as loaded: the
+// same picture as a platform whose first race it is.
+TEST(RaceScene, EachRaceStartsFromTheIntroPictureAsLoaded) {
+  auto intro = [](qv::test::RaceHarness& h) {
+    return dynamic_cast<qv::race::EngineRacePlatform&>(*h.platform().inner).IntroPicture().image().pixels;
+  };
+  qv::test::RaceHarness twice({.scene = true});
+  NLap = 1;
+  ASSERT_TRUE(twice.Load());
+  twice.platform().script = {qv::test::DownAtTick(27, 1)};
+  twice.RunUntilEnd(10);
+  ASSERT_TRUE(twice.Ended());
+  NLap = 8;
+  ASSERT_TRUE(twice.Load());
+  const auto second = intro(twice);
+
+  qv::test::RaceHarness once({.scene = true});
+  NLap = 8;
+  ASSERT_TRUE(once.Load());
+  EXPECT_TRUE(intro(once) == second) << "the first race's texts show through the second's";
 }
 
 TEST(RaceScene, TheCameraFollowsTheViewOffsetsOnTheRealFrames) {

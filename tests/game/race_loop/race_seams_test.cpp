@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "game/data/mod_declare_var.h"
+#include "game/engine_race_platform.h"
 #include "game/frontend/music.h"
-#include "game/race/engine_race_platform.h"
 #include "game/seam_builder.h"
 #include "platform/draw/message_box.h"
 #include "platform/rm/scene.h"

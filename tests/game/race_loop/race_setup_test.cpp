@@ -87,10 +87,58 @@ TEST(RaceSetUp, FogNightAndMotorbikeChangeTheScene) {
   EXPECT_FALSE(has("MakeSun")) << "a night race has no sun";
   EXPECT_FALSE(has("LoadCarShadow")) << "a motorbike has no blob shadow";
   EXPECT_TRUE(h.platform().Calls("LoadScenery").empty());
+  // While the race runs every reader sees its night and its missing sky.
   EXPECT_EQ(SkyMode, 0);
   EXPECT_TRUE(NightRace);
   // A motorbike's paint is its number among the motorbikes.
   EXPECT_EQ(h.platform().bodies.at(0)->colours()[0], 0xFF123456u);
+  // After the race the options are the player's again.
+  h.window().Form_KeyDown(27, 0);
+  h.RunTicks(5);
+  ASSERT_TRUE(h.Ended());
+  EXPECT_EQ(SkyMode, 2);
+  EXPECT_FALSE(NightRace);
+}
+
+// A fog race and a "Notte" race, each followed by a clear day race on the same track: the day
+// races have their sky, their sun and their shadows.
+TEST(RaceSetUp, AFogOrNightRaceLeavesTheNextDayRaceItsSkySunAndShadows) {
+  struct Case {
+    const char* name;
+    qv::Int fogOn, dayTime;
+  } cases[] = {{"fog", -1, 1}, {"Notte", 0, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::test::RaceHarness h;
+    FogOn = c.fogOn;
+    DayTime = c.dayTime;
+    ASSERT_TRUE(h.Load());
+    h.window().Form_KeyDown(27, 0);
+    h.RunTicks(5);
+    ASSERT_TRUE(h.Ended());
+    FogOn = 0;
+    DayTime = 1;
+    h.platform().log.clear();
+    ASSERT_TRUE(h.Load());
+    const auto& log = h.platform().log;
+    auto has = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) != log.end(); };
+    EXPECT_EQ(SkyMode, 2) << "the sky canopy is built";
+    EXPECT_FALSE(NightRace);
+    EXPECT_TRUE(has("MakeBackground(2500,300,kept)"));
+    EXPECT_TRUE(has("MakeSun"));
+    EXPECT_TRUE(has("MakeRacerFrame(0,shadow)"));
+  }
+}
+
+// A set-up that fails after the night and the fog were applied puts the options back as well.
+TEST(RaceSetUp, AFailedSetUpPutsTheNightAndTheSkyBack) {
+  qv::test::RaceHarness h;
+  FogOn = -1;
+  DayTime = 3;
+  h.platform().failOn = "LoadTrack";
+  EXPECT_FALSE(h.Load());
+  EXPECT_EQ(SkyMode, 2);
+  EXPECT_FALSE(NightRace);
 }
 
 TEST(RaceSetUp, ATrackWithFewerThanThreePathPointsIsRefused) {
@@ -102,6 +150,20 @@ TEST(RaceSetUp, ATrackWithFewerThanThreePathPointsIsRefused) {
     EXPECT_NE(messages[0].find("fewer than 3 points"), std::string::npos) << messages[0];
     EXPECT_TRUE(h.Ended());
   }
+}
+
+// The first frame fails as the engine's frame does: it has shown its own box and given the
+// display back, so the set-up hands back without a second box.
+TEST(RaceSetUp, AFailedFirstFrameShowsOneMessageBox) {
+  qv::test::RaceHarness h;
+  h.platform().failOn = "RenderFrame(-1)";
+  h.platform().failReported = true;
+  EXPECT_FALSE(h.Load());
+  EXPECT_TRUE(h.Ended());
+  EXPECT_EQ(h.platform().Calls("MsgBox").size(), 1u);
+  EXPECT_TRUE(h.platform().Calls("ShowMessage").empty());
+  EXPECT_FALSE(h.platform().displayOpen);
+  EXPECT_EQ(h.platform().log.back(), "ChangeMusic(0)");
 }
 
 // Every platform call of the set-up, in turn, fails: the player is back at the start window with

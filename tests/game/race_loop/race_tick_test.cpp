@@ -8,6 +8,7 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/race/joystick.h"
+#include "game/race/race_books.h"
 #include "support/race_harness.h"
 
 namespace {
@@ -106,48 +107,46 @@ TEST_F(RaceTick, ViewsMoveInTheCamerasAxesThenTurn) {
   EXPECT_NEAR(cam.Front.Z, -1, 1e-3);
 }
 
-// Ticks land at base + 0.01 k, and the last of n at exactly one second after the check.
-void TicksInOneSecond(RaceHarness& h, int n, qv::Int interval) {
-  h.RunTicks(1);  // the start lights
-  const double base = 5000;
-  h.clock().Set(base);
-  h.window().LastSecond = base;
-  h.window().TickCount = 0;
-  h.window().TimerGame.Interval = interval;
-  const long first = h.ticks + 1;
-  h.beforeTick = [&h, n, base, first](long t) {
-    const long k = t - first + 1;
-    h.clock().Set(k < n ? base + 0.01 * static_cast<double>(k) : base + 1.0);
-  };
-  h.RunTicks(n);
-  h.beforeTick = nullptr;
-}
-
-TEST(RaceGovernor, LengthensTheIntervalAboveFifteenTicksASecondAndResetsBelow) {
-  struct Case {
-    int ticks;
-    qv::Int before, after;
-  } cases[] = {{40, 31, 32}, {16, 40, 41}, {15, 40, 40}, {14, 40, 31}, {14, 31, 31}};
-  for (const auto& c : cases) {
+// A minute of ticks at `rate` a second: the interval never moves from 31 ms, while the ticks of
+// each second are still counted and the count starts again every second.
+TEST(RaceGovernor, AMinuteAtThirtyTwoOrFourteenTicksASecondKeepsThirtyOneMilliseconds) {
+  for (int rate : {32, 14}) {
+    SCOPED_TRACE(rate);
     RaceHarness h;
     ASSERT_TRUE(h.Load());
-    TicksInOneSecond(h, c.ticks, c.before);
-    EXPECT_EQ(h.window().TimerGame.Interval, c.after) << c.ticks << " ticks";
+    h.RunTicks(1);  // the start lights
+    const double base = 5000;
+    h.clock().Set(base);
+    h.window().LastSecond = base;
+    h.window().TickCount = 0;
+    const long first = h.ticks + 1;
+    qv::Int maxCount = 0;
+    h.beforeTick = [&](long t) {
+      h.clock().Set(base + static_cast<double>(t - first + 1) / rate);
+      maxCount = std::max(maxCount, h.window().TickCount);
+    };
+    int otherIntervals = 0;
+    for (int k = 0; k < 60 * rate; ++k) {
+      ASSERT_EQ(h.RunTicks(1), 1);
+      if (h.window().TimerGame.Interval != 31) ++otherIntervals;
+    }
+    EXPECT_EQ(otherIntervals, 0);
+    EXPECT_EQ(maxCount, rate - 1) << "the count starts again each second";
+    EXPECT_DOUBLE_EQ(h.window().LastSecond, base + 60.0);
     EXPECT_EQ(h.window().TickCount, 0);
   }
 }
 
-TEST_F(RaceTick, TheGovernorDriftsUpAtThirtyTwoTicksASecond) {
-  h.RunTicks(200);
-  EXPECT_GT(h.window().TimerGame.Interval, 31);
-  EXPECT_LT(h.window().TimerGame.Interval, 50);
-}
-
 TEST_F(RaceTick, F12WritesOneNumberedShotPerTickWhileHeld) {
   CurRace = 0;
+  const qv::Int panelWidth = h.window().PicCameraWidth, panelHeight = h.window().PicCameraHeight;
   h.platform().script = {DownAtTick(kF12, 3), UpAtTick(kF12, 6)};
   h.RunTicks(8);
   EXPECT_EQ(h.platform().shots, (std::vector<std::string>{"Race0Img00000.bmp", "Race0Img00001.bmp", "Race0Img00002.bmp"}));
+  // The camera panel keeps its own size: it and its mouse area do not grow to the screen.
+  EXPECT_EQ(h.window().PicCameraWidth, panelWidth);
+  EXPECT_EQ(h.window().PicCameraHeight, panelHeight);
+  EXPECT_LT(panelHeight, 480);
   EXPECT_EQ(qv::race::ScreenshotName(12, 123456), "Race12Img123456.bmp");
   // A new race on the track numbers its shots from 00000 again.
   h.platform().script = {DownAtTick(kEsc, h.ticks + 1)};
@@ -435,6 +434,25 @@ TEST(RaceEnd, AFailedFrameEndsTheRaceWithoutDrawingAgain) {
   }
   EXPECT_EQ(h.platform().Calls("ShowMessage").size(), 1u);
   EXPECT_EQ(TypeEndRace, -1);
+}
+
+// The race books' first error of the race is shown in the race window's critical box, once;
+// after the race nothing points at the window any more.
+TEST(RaceEnd, TheRaceBooksFirstErrorIsShownInTheRaceWindowsBox) {
+  RaceHarness h;
+  ASSERT_TRUE(h.Load());
+  h.beforeTick = [](long t) {
+    RaceProgress[0][0] = 5000;
+    // A clock whose hours do not fit an Int: the finish cannot split the lap time.
+    if (t == 3) modRoutine::RaceBooks.ClockBaseMicros = int64_t{40000} * 3600 * 1000000;
+    if (t == 4) RaceProgress[1][0] = 1000;
+  };
+  h.RunTicks(10);
+  EXPECT_EQ(h.platform().Calls("ShowMessage"), (Log{"ShowMessage(Overflow - error n. 6)"}));
+  h.window().Form_KeyDown(kEsc, 0);
+  h.RunTicks(3);
+  ASSERT_TRUE(h.Ended());
+  EXPECT_FALSE(modRoutine::RaceErrorReport);
 }
 
 TEST(RaceEnd, AFailureInsideTheStartLightsEndsTheRace) {

@@ -57,6 +57,32 @@ TEST_F(SetupRules, DirtRetuningFollowsTheTopSpeedFactor) {
   RoadEarth = 0;
 }
 
+// Top speed 100 gives f = 0.05: 1000 / (f / 3) does not fit an Int. That record keeps all its
+// values and is named once; the others are re-tuned and the race can start.
+TEST_F(SetupRules, ARecordWhoseSlideStepWouldOverflowIsLeftWhollyUnchanged) {
+  Vehicles[5].Giri = 1000;
+  Vehicles[5].Cilinder = 10;
+  Vehicles[5].GearRatio = {0, 0, 0, 0, 0, 10, 0, 0};
+  Vehicles[5].SlideMinStep = 1000;
+  Vehicles[5].NameCar = "Slow Car" + std::string(24, ' ');
+  const auto untouched = Vehicles[5];
+  RoadEarth = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(qv::race::DirtRetune());
+  const std::string log = testing::internal::GetCapturedStderr();
+  RoadEarth = 0;
+  const auto& r = Vehicles[5];
+  EXPECT_EQ(r.SlideMax, untouched.SlideMax);
+  EXPECT_EQ(r.SlideMinStep, untouched.SlideMinStep);
+  EXPECT_EQ(r.GripLimit, untouched.GripLimit);
+  EXPECT_EQ(r.SlideDecay, untouched.SlideDecay);
+  EXPECT_EQ(r.Brake, untouched.Brake);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("vehicle 5 (Slow Car)"), std::string::npos) << log;
+  EXPECT_FLOAT_EQ(Vehicles[4].SlideMax, 134);
+  EXPECT_FLOAT_EQ(Vehicles[6].SlideMax, 134);
+}
+
 TEST_F(SetupRules, TheFirstRecordWithNoTopRatioIsLeftAlone) {
   Vehicles[0].GearRatio = {};
   RoadEarth = 1;

@@ -10,7 +10,7 @@
 #include "game/engine/directx_init.h"
 #include "game/engine/mod_get_drv.h"
 #include "game/frontend/music.h"
-#include "game/race/engine_race_platform.h"
+#include "game/engine_race_platform.h"
 #include "game/race/frm_main.h"
 #include "game/race/mesh_resources.h"
 #include "game/seam_builder.h"
@@ -25,7 +25,6 @@
 #include "platform/sys/events.h"
 #include "platform/sys/paths.h"
 #include "support/png_file.h"
-#include "tools/gamegen/mesh_resources.h"
 
 namespace {
 
@@ -68,7 +67,7 @@ class ContactOffscreen : public ::testing::Test {
     dv::VehicleDir[1] = dv::AppPath + "Moto\\";
     modRoutine::LoadVehicleSetup();
     qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
-    qv::race::SetResourceLookup(qv::res::FindResource);
+    dv::ExtractRes = -1;
     modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
     modGetDrv::GetDrivers();
     dv::CurRace = 0;
@@ -97,7 +96,6 @@ class ContactOffscreen : public ::testing::Test {
     race_.reset();
     qv::sys::SetWaitHook({});
     qv::sys::SetClock(nullptr);
-    qv::race::SetResourceLookup({});
   }
   void Tick(const std::function<void()>& keys = {}) {
     clock.Advance(race_->TimerGame.Interval / 1000.0);

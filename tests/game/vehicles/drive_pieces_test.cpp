@@ -8,6 +8,7 @@
 #include "game/data/mod_declare_var.h"
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/vehicle_effects.h"
+#include "game/vehicles/vehicle_hooks.h"
 #include "platform/rm/scene.h"
 #include "support/race_harness.h"
 
@@ -168,6 +169,33 @@ TEST_F(Pieces, WheelspinHoldsTheSpeedToTheGripSpeedWhileItClimbs) {
   P::SpeedFromRevs();
   EXPECT_FLOAT_EQ(Car.Speed, 20);
   EXPECT_FLOAT_EQ(Car.GripSpeed, 20) << "off the throttle the tyres hold the speed";
+}
+
+TEST_F(Pieces, OnLineEachTickSendsThePreviousTicksStateAndOffLineNothing) {
+  int sent = 0;
+  qv::vehicles::Hooks.SendInfo = [&] { ++sent; };
+  PosX[0] = 12, DirZ[0] = 1;
+  Car.Speed = 7, Car.Gear = 3;
+  RaceProgress[0][0] = 400, RaceProgress[1][0] = 300;
+  KeyUp = 1;
+  OnLine = 0;
+  Pilots[0] = {};
+  P::SendState();
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(Pilots[0].PosX, 0);
+  OnLine = -1;
+  P::SendState();
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(Pilots[0].PosX, 12);
+  EXPECT_EQ(Pilots[0].DirZ, 1);
+  EXPECT_EQ(Pilots[0].Speed, 7);
+  EXPECT_EQ(Pilots[0].Gear, 3);
+  EXPECT_EQ(Pilots[0].KeyUp, 1);
+  EXPECT_EQ(Pilots[0].Vehicle, NCar[0]);
+  EXPECT_EQ(Pilots[0].Covered, 400);
+  EXPECT_EQ(Pilots[0].LapBase, 300);
+  OnLine = 0;
+  qv::vehicles::Hooks.SendInfo = nullptr;
 }
 
 TEST_F(Pieces, TheTurboHoldsItsSoundOnOneSectionAndAddsRevs) {

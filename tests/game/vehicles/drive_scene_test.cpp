@@ -57,6 +57,52 @@ TEST(DriveScene, TheCarStartsAtTheGridHeightAndSettlesOnTheRoadOnceItMoves) {
   EXPECT_LT(std::fabs(DirY[0]), 0.1f) << "the pitch stays small";
 }
 
+TEST(DriveScene, TheStartClearsWhatTheLastRaceLeftInTheDrivingState) {
+  Car.RpmRatio = 50, Car.Steer = 5, Car.SlideL = 3, Car.SlideR = 2, Car.InAir = 1, Car.Roll = 0.2f;
+  PathGap = 999;
+  RaceHarness h({.scene = true});
+  ASSERT_TRUE(h.Load());
+  EXPECT_EQ(Car.RpmRatio, 0);
+  EXPECT_EQ(Car.Steer, 0);
+  EXPECT_EQ(Car.SlideL + Car.SlideR, 0);
+  EXPECT_EQ(Car.InAir, 0);
+  EXPECT_EQ(Car.Roll, 0);
+  EXPECT_EQ(PathGap, 0);
+  // A shift in the first tick therefore starts from rest.
+  GearType[0] = 1;
+  KeyA = 1;
+  h.RunTicks(1);
+  EXPECT_EQ(Car.Gear, 2);
+  EXPECT_EQ(Car.Step, 0);
+  KeyA = 0;
+  GearType[0] = 0;
+}
+
+TEST(DriveScene, TheResetSearchPassesTheHeardNetworkRacersAndStopsAfterOnePass) {
+  RaceHarness h({.scene = true});
+  ASSERT_TRUE(h.Load());
+  const int n = static_cast<int>(TrackPath[0][0]);
+  NetSlots = 2;
+  // Racer 1 sits 39 from point 10; racer 2 has sent nothing yet and stands on point 12.
+  Car.PathIndex = 10;
+  PosX[1] = TrackPath[0][10], PosZ[1] = TrackPath[2][10] + 39;
+  NetRacerHeard[1] = true;
+  PosX[2] = TrackPath[0][12], PosZ[2] = TrackPath[2][12];
+  NetRacerHeard[2] = false;
+  MoveCar::ResetCarOnTrack();
+  EXPECT_GT(Car.PathIndex, 10);
+  EXPECT_LT(Car.PathIndex, 12 + 40) << "past racer 1 only";
+  // A racer whose 40 covers every point: one pass, then the car goes where the search stopped.
+  Car.PathIndex = n - 1;
+  for (int k = 2; k <= n; ++k) TrackPath[0][static_cast<size_t>(k)] = TrackPath[2][static_cast<size_t>(k)] = 0;
+  PosX[1] = 0, PosZ[1] = 0;
+  MoveCar::ResetCarOnTrack();
+  EXPECT_GE(Car.PathIndex, 2);
+  EXPECT_LE(Car.PathIndex, n);
+  NetSlots = 0;
+  NetRacerHeard = {};
+}
+
 TEST(DriveScene, TheBrakeLightsLightUnderTheBrakeAndGoOutAfterwards) {
   RaceHarness h({.scene = true});
   ASSERT_TRUE(h.Load());

@@ -12,10 +12,11 @@
 #include "game/engine/directx_init.h"
 #include "game/engine/mod_get_drv.h"
 #include "game/frontend/music.h"
-#include "game/race/engine_race_platform.h"
+#include "game/engine_race_platform.h"
 #include "game/race/frm_main.h"
 #include "game/race/mesh_resources.h"
 #include "game/seam_builder.h"
+#include "game/vehicles/move_car.h"
 #include "platform/draw/surface.h"
 #include "platform/sound/audio_device.h"
 #include "platform/sys/clock.h"
@@ -23,7 +24,6 @@
 #include "platform/sys/paths.h"
 #include "support/png_file.h"
 #include "support/scripted_driver.h"
-#include "tools/gamegen/mesh_resources.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ int Count(const qv::draw::Image& im, int x0, int y0, int x1, int y1, F&& f) {
   return n;
 }
 
-TEST(LapOffscreen, TheDriverGoesRoundTheFirstLapAndTheCarLooksRightFromBehind) {
+// The default game folder and the options the start window's pages would set, for track 0.
+void PrepareRace() {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   qv::snd::AudioDevice::UseSilent();
   dv::AppPath = qv::game::AppPathFor(QV_GAME_DIR);
@@ -55,7 +56,7 @@ TEST(LapOffscreen, TheDriverGoesRoundTheFirstLapAndTheCarLooksRightFromBehind) {
   dv::VehicleDir[1] = dv::AppPath + "Moto\\";
   modRoutine::LoadVehicleSetup();
   qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
-  qv::race::SetResourceLookup(qv::res::FindResource);
+  dv::ExtractRes = -1;
   modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
   modGetDrv::GetDrivers();
   dv::CurRace = 0;
@@ -68,6 +69,10 @@ TEST(LapOffscreen, TheDriverGoesRoundTheFirstLapAndTheCarLooksRightFromBehind) {
   dv::OffRoadDist = dv::Races[0].OffRoadDist;
   dv::TypeEndRace = -1;
 
+}
+
+TEST(LapOffscreen, TheDriverGoesRoundTheFirstLapAndTheCarLooksRightFromBehind) {
+  PrepareRace();
   qv::sys::FakeClock clock(100.0);
   qv::sys::SetClock(&clock);
   qv::sys::SetWaitHook([&] { clock.Advance(1.0 / 120.0); });
@@ -121,7 +126,58 @@ TEST(LapOffscreen, TheDriverGoesRoundTheFirstLapAndTheCarLooksRightFromBehind) {
   EXPECT_GE(roadAround, 1) << "the road round the car in at least one picture";
   qv::sys::SetWaitHook({});
   qv::sys::SetClock(nullptr);
-  qv::race::SetResourceLookup({});
+}
+
+TEST(LapOffscreen, BackingUpShowsWrongWayAndCrossingTheStartSoDisqualifies) {
+  PrepareRace();
+  qv::sys::FakeClock clock(100.0);
+  qv::sys::SetClock(&clock);
+  qv::sys::SetWaitHook([&] { clock.Advance(1.0 / 120.0); });
+  qv::game::SetUpSound sound;
+  sound.PrepareMediaPlayers();
+  qv::race::EngineRacePlatform platform(sound);
+  qv::race::RaceSeams seams = qv::seams::BuildRaceSeams(platform, sound);
+  qv::Int endType = -1;
+  seams.ViewMap = [&](qv::Int) { endType = dv::TypeEndRace; };
+  qv::draw::Image wrongWay, before;
+  bool shown = false;
+  platform.BeforeFlip = [&](long) {
+    if (!shown && dv::WrongWay == 1) {
+      wrongWay = dv::ddsBack->Composite();
+      shown = true;
+    } else if (!shown && dv::TypeEndRace == -1) {
+      before = dv::ddsBack->Composite();
+    }
+  };
+  qv::race::frmMain race(platform, seams);
+  platform.Attach(&race);
+  ASSERT_TRUE(race.Form_Load());
+  // On the start straight, 120 points on, in reverse; the throttle pulsed, so that the car backs
+  // toward the start line about half a unit a tick.
+  dv::PosX[0] = dv::TrackPath[0][120];
+  dv::PosY[0] = dv::TrackPath[1][120] + 0.5f;
+  dv::PosZ[0] = dv::TrackPath[2][120];
+  MoveCar::Car.Gear = 0;
+  long ticks = 0;
+  while (!race.Unloaded() && ticks < 3000) {
+    dv::KeyUp = ticks % 2 == 0 ? 1 : 0;
+    clock.Advance(race.TimerGame.Interval / 1000.0);
+    race.TimerGame_Timer();
+    ++ticks;
+  }
+  EXPECT_TRUE(race.Unloaded());
+  EXPECT_EQ(endType, 2) << "crossing the start the wrong way disqualifies";
+  ASSERT_TRUE(shown);
+  const std::filesystem::path out = std::filesystem::path(QV_ARTIFACTS_DIR) / "vehicles";
+  EXPECT_TRUE(qv::test::WritePng(wrongWay, out / "wrong_way.png"));
+  // The text in the window's black at (210, 100); the frame before it has none.
+  auto black = [](const qv::draw::Image& im) {
+    return Count(im, 210, 100, 340, 130, [](uint32_t p) { return (p & 0xFFFFFFu) == 0; });
+  };
+  EXPECT_GT(black(wrongWay), 150);
+  EXPECT_LT(black(before), 20);
+  qv::sys::SetWaitHook({});
+  qv::sys::SetClock(nullptr);
 }
 
 }  // namespace

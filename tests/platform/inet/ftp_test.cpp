@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace qv::test;
 
-Options TestOptions(std::chrono::milliseconds idle = 10000ms) {
+Options TestOptions(uint16_t port, std::chrono::milliseconds idle = 10000ms) {
   Options o;
+  o.port = port;
   o.connect_timeout = 10000ms;
   o.idle_timeout = idle;
   return o;
@@ -38,8 +39,6 @@ bool HasTempDebris(const fs::path& folder) {
   return false;
 }
 
-#define REQUIRE_SERVER(s) \
-  if (!(s).ok()) GTEST_SKIP() << (s).why()
 
 TEST(FtpNames, PatternsMatchAsTheServerSpellsNames) {
   struct Case {
@@ -137,8 +136,8 @@ TEST(FtpClientFake, LoginRepliesTable) {
       s.Answer("200 binary\r\n");
       s.WaitForClose();
     });
-    REQUIRE_SERVER(server);
-    Internet root("test", TestOptions());
+    QV_REQUIRE_SERVER(server);
+    Internet root("test", TestOptions(server.port()));
     auto conn = ConnectTo(root, server);
     EXPECT_EQ(conn != nullptr, c.ok) << c.name;
     conn.reset();
@@ -152,11 +151,53 @@ TEST(FtpClientFake, LoginRepliesTable) {
 
 TEST(FtpClientFake, StalledServerCostsOnlyTheIdleTimeout) {
   FakeFtpServer server([](FakeSession& s) { s.WaitForClose(); });
-  REQUIRE_SERVER(server);
-  Internet root("test", TestOptions(300ms));
+  QV_REQUIRE_SERVER(server);
+  Internet root("test", TestOptions(server.port(), 300ms));
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ConnectTo(root, server), nullptr);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(FtpClientFake, AReplyDrippedSlowerThanTheIdleTimeoutBreaksTheConnection) {
+  // Each byte comes well within the time-out, the whole reply far beyond it.
+  std::string slow = "250-first line\r\n";
+  for (int i = 0; i < 10; ++i) slow += "250-more of it\r\n";
+  slow += "250 end\r\n";
+  for (bool greeting : {true, false}) {
+    SCOPED_TRACE(greeting ? "greeting" : "reply to a command");
+    FakeFtpServer server([&](FakeSession& s) {
+      if (greeting) {
+        s.Drip("220-" + slow.substr(4), 40ms);
+        return;
+      }
+      s.Login();
+      std::string cmd;
+      s.ReadLine(cmd);
+      s.Drip(slow, 40ms);
+      s.WaitForClose();
+    });
+    QV_REQUIRE_SERVER(server);
+    Internet root("test", TestOptions(server.port(), 300ms));
+    auto start = std::chrono::steady_clock::now();
+    auto conn = ConnectTo(root, server);
+    if (greeting) {
+      EXPECT_EQ(conn, nullptr);
+    } else {
+      ASSERT_NE(conn, nullptr);
+      EXPECT_FALSE(conn->SetCurrentDirectory("sub"));
+      EXPECT_FALSE(conn->IsUsable());
+      EXPECT_FALSE(conn->SetCurrentDirectory("sub"));  // without asking the server again
+      EXPECT_FALSE(conn->DeleteFile("x"));
+    }
+    // 1 s is over three time-outs, and a quarter of the time the reply takes to drip.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    conn.reset();
+    auto commands = server.Join();
+    if (!greeting) {
+      ASSERT_EQ(commands.size(), 5u);  // the login's four, the one CWD
+      EXPECT_EQ(commands[4], "CWD sub");
+    }
+  }
 }
 
 TEST(FtpClientFake, ConnectTriesEachAddressInTurnWithinTheConnectTimeout) {
@@ -166,26 +207,27 @@ TEST(FtpClientFake, ConnectTriesEachAddressInTurnWithinTheConnectTimeout) {
     s.Login();
     s.WaitForClose();
   });
-  REQUIRE_SERVER(server);
+  QV_REQUIRE_SERVER(server);
   std::string refused, why;
-  int probe = ListenOnLoopback(refused, why);
+  int probe = ListenOnLoopback(refused, why, server.port());
   ASSERT_GE(probe, 0) << why;
   ::close(probe);
   std::string full;
   int jammed = ListenOnLoopback(full, why);
   ASSERT_GE(jammed, 0) << why;
+  const uint16_t jammed_port = PortOf(jammed);
   ::listen(jammed, 0);
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(21);
+    sa.sin_port = htons(jammed_port);
     ::inet_pton(AF_INET, full.c_str(), &sa.sin_addr);
     ::connect(f, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     fillers.push_back(f);
   }
-  Options o = TestOptions();
+  Options o = TestOptions(server.port());
   o.connect_timeout = 400ms;
   std::vector<std::string> order{refused, server.address()};
   o.resolver = [&](const std::string&) { return order; };
@@ -203,9 +245,14 @@ TEST(FtpClientFake, ConnectTriesEachAddressInTurnWithinTheConnectTimeout) {
 
   // A server whose connection never completes costs the connect timeout, then False.
   order = {full};
+  o.port = jammed_port;
+  Internet jammed_root("test", o);
+  jammed_root.SetStatusCallback([&](const Notification& n) {
+    if (n.status >= 10 && n.status <= 21) log.push_back(std::to_string(n.status) + " " + n.text);
+  });
   log.clear();
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(root.ConnectFtp("ftp.test", "user", "secret"), nullptr);
+  EXPECT_EQ(jammed_root.ConnectFtp("ftp.test", "user", "secret"), nullptr);
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 350ms);
   EXPECT_LT(took, 2s);
@@ -233,8 +280,8 @@ TEST(FtpClientFake, PassiveAddressOfTheReplyIsIgnoredAndListingsAreFiltered) {
     s.Send("226 done\r\n");
     s.WaitForClose();
   });
-  REQUIRE_SERVER(server);
-  Internet root("test", TestOptions());
+  QV_REQUIRE_SERVER(server);
+  Internet root("test", TestOptions(server.port()));
   auto conn = ConnectTo(root, server);
   ASSERT_NE(conn, nullptr);
   std::vector<std::string> names;
@@ -263,8 +310,8 @@ TEST(FtpClientFake, ListingCutShortOrTooLargeGivesNothing) {
       s.Send(too_large ? "226 done\r\n" : "426 connection lost\r\n");
       s.WaitForClose();
     });
-    REQUIRE_SERVER(server);
-    Options o = TestOptions();
+    QV_REQUIRE_SERVER(server);
+    Options o = TestOptions(server.port());
     if (too_large) o.max_listing_bytes = 200;
     Internet root("test", o);
     auto conn = ConnectTo(root, server);
@@ -297,12 +344,12 @@ TEST(FtpClientFake, DownloadCutShortLeavesTheLocalFileAsItWas) {
       }
       if (data >= 0) ::close(data);
     });
-    REQUIRE_SERVER(server);
+    QV_REQUIRE_SERVER(server);
     TempDir dir;
     fs::path local = dir.path() / "keep.bin";
     WriteFile(local, "old contents");
     std::vector<uint32_t> statuses;  // outlives the root, whose closing still reports
-    Internet root("test", TestOptions(400ms));
+    Internet root("test", TestOptions(server.port(), 400ms));
     root.SetStatusCallback([&](const Notification& n) { statuses.push_back(n.status); });
     auto conn = ConnectTo(root, server);
     ASSERT_NE(conn, nullptr);
@@ -323,8 +370,8 @@ TEST(FtpClientFake, NamesThatWouldInjectCommandsNeverReachTheServer) {
     std::string line;
     while (s.ReadLine(line)) s.Send("250 ok\r\n");
   });
-  REQUIRE_SERVER(server);
-  Internet root("test", TestOptions());
+  QV_REQUIRE_SERVER(server);
+  Internet root("test", TestOptions(server.port()));
   auto conn = ConnectTo(root, server);
   ASSERT_NE(conn, nullptr);
   std::string nul("a\0DELE b", 8);
@@ -340,7 +387,7 @@ TEST(FtpClientFake, NamesThatWouldInjectCommandsNeverReachTheServer) {
   ASSERT_EQ(commands.size(), 6u);  // the login, the one good CWD, QUIT
   EXPECT_EQ(commands[4], "CWD " + std::string(259, 'd'));
   EXPECT_EQ(commands[5], "QUIT");
-  Internet root2("test", TestOptions());
+  Internet root2("test", TestOptions(server.port()));
   EXPECT_EQ(root2.ConnectFtp("127.0.0.1", "user\r\nDELE x", "pw"), nullptr);
 }
 
@@ -354,8 +401,8 @@ TEST(FtpClientReal, ListsTheSameWithAndWithoutMlsd) {
     WriteFile(root.path() / "sub" / "inner.txt", "y");
     WriteFile(root.path() / "sub" / "inner.bin", "y");
     PyFtpServer server(root.path(), mlsd);
-    REQUIRE_SERVER(server);
-    Internet net("test", TestOptions());
+    QV_REQUIRE_SERVER(server);
+    Internet net("test", TestOptions(server.port()));
     auto conn = net.ConnectFtp(server.address(), "user", "secret");
     ASSERT_NE(conn, nullptr) << "mlsd " << mlsd;
     std::vector<std::string> names;

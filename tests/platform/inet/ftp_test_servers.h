@@ -1,9 +1,14 @@
 #pragma once
-// FTP servers for the tests, each on port 21 of a loopback address of its own (127.0.0.3 and
-// up), so that suites running side by side never meet:
+// FTP servers for the tests, each on a loopback address of its own (127.0.0.3 and up) and, unless
+// a test asks for port 21, on a port the system picks, so that they run for any user and suites
+// running side by side never meet:
 // - PyFtpServer: the system's pyftpdlib on a temporary root;
 // - FakeFtpServer: a scripted server for hostile replies and odd reply orders.
 // Everything here stops by itself: bounded waits, a server lifetime, a child killed with us.
+//
+// A test that needs a server and cannot start one skips with the reason, except under CI
+// (environment variable CI set), where it fails: there a missing server is a broken set-up, not a
+// machine without the means.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,8 +34,22 @@
 
 namespace qv::test {
 
-// A socket listening on port 21 (or `port`) of a free loopback address, or -1 with the reason.
-inline int ListenOnLoopback(std::string& address, std::string& why, uint16_t port = 21,
+inline bool UnderCi() {
+  const char* ci = std::getenv("CI");
+  return ci && *ci;
+}
+
+// The port a socket is bound to, 0 when it is not.
+inline uint16_t PortOf(int fd) {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  return ntohs(sa.sin_port);
+}
+
+// A socket listening on `port` (0: one the system picks) of a free loopback address, or -1 with
+// the reason.
+inline int ListenOnLoopback(std::string& address, std::string& why, uint16_t port = 0,
                             int first = 3) {
   static std::atomic<int> turn{0};
   int start = first + static_cast<int>((::getpid() * 7 + turn++ * 13) % (250 - first));
@@ -74,6 +93,7 @@ class PyFtpServer {
     }
     int fd = ListenOnLoopback(address_, why_);
     if (fd < 0) return;
+    port_ = PortOf(fd);
     std::string fd_text = std::to_string(fd);
     std::string root_text = root.string();
     pid_t parent = ::getpid();
@@ -104,10 +124,12 @@ class PyFtpServer {
   bool ok() const { return pid_ > 0; }
   const std::string& why() const { return why_; }
   const std::string& address() const { return address_; }
+  uint16_t port() const { return port_; }
 
  private:
   pid_t pid_ = -1;
   std::string address_;
+  uint16_t port_ = 0;
   std::string why_;
 };
 
@@ -149,8 +171,17 @@ class FakeSession {
     Send(reply);
     return line;
   }
-  void Send(const std::string& text) {
-    if (fd_ >= 0) ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+  // False once the client is gone.
+  bool Send(const std::string& text) {
+    return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(text.size());
+  }
+  // Sends `text` a byte every `gap`, until it is all out or the client has gone.
+  void Drip(const std::string& text, std::chrono::milliseconds gap) {
+    for (char c : text) {
+      if (!Send(std::string(1, c))) return;
+      std::this_thread::sleep_for(gap);
+    }
   }
   // Greeting, USER, PASS and FEAT (without MLST) and TYPE, answered as a plain server would.
   void Login() {
@@ -211,9 +242,11 @@ class FakeSession {
 class FakeFtpServer {
  public:
   using Script = std::function<void(FakeSession&)>;
-  explicit FakeFtpServer(Script script) {
-    listen_ = ListenOnLoopback(address_, why_);
+  // On `port` (0: one the system picks).
+  explicit FakeFtpServer(Script script, uint16_t port = 0) {
+    listen_ = ListenOnLoopback(address_, why_, port);
     if (listen_ < 0) return;
+    port_ = PortOf(listen_);
     thread_ = std::thread([this, script = std::move(script)] {
       pollfd p{listen_, POLLIN, 0};
       if (::poll(&p, 1, 10000) <= 0) return;
@@ -229,9 +262,10 @@ class FakeFtpServer {
   FakeFtpServer(const FakeFtpServer&) = delete;
   FakeFtpServer& operator=(const FakeFtpServer&) = delete;
 
-  bool ok() const { return listen_ >= 0; }
+  bool ok() const { return port_ != 0; }
   const std::string& why() const { return why_; }
   const std::string& address() const { return address_; }
+  uint16_t port() const { return port_; }
   // Waits for the script to end; the commands it read, in order.
   std::vector<std::string> Join() {
     if (thread_.joinable()) thread_.join();
@@ -243,6 +277,7 @@ class FakeFtpServer {
 
  private:
   int listen_ = -1;
+  uint16_t port_ = 0;
   std::string address_;
   std::string why_;
   std::thread thread_;
@@ -251,3 +286,12 @@ class FakeFtpServer {
 };
 
 }  // namespace qv::test
+
+// Stops a test whose server did not start: a skip with the reason, a failure under CI.
+#define QV_REQUIRE_SERVER(s)                                                 \
+  do {                                                                       \
+    if (!(s).ok()) {                                                         \
+      if (::qv::test::UnderCi()) FAIL() << "no test server: " << (s).why(); \
+      GTEST_SKIP() << (s).why();                                             \
+    }                                                                        \
+  } while (0)

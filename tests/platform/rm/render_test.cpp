@@ -8,6 +8,7 @@
 #include "platform/rm/rm.h"
 #include "support/gl_test_context.h"
 #include "support/png_file.h"
+#include "support/skip_or_fail.h"
 
 namespace qv::rm {
 namespace {
@@ -62,7 +63,7 @@ int Byte(float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); }
 class Render : public ::testing::Test {
  public:
   void SetUp() override {
-    if (!test::GLTestContext::Get()) GTEST_SKIP() << "no GL context: " << test::GLTestContext::Error();
+    if (!test::GLTestContext::Get()) QV_SKIP_OR_FAIL("no GL context: " + test::GLTestContext::Error());
     target = OffscreenTarget::Create(kW, kH);
     rm = RM::Create();
     scene = rm->CreateFrame(nullptr);

@@ -349,6 +349,25 @@ TEST(Wraps, CylinderRunsOnceAroundAndFromBottomToTop) {
   EXPECT_NEAR(u, 0.5f, kEps);
 }
 
+// A face from just before a whole turn to just past it takes the corners past the seam one turn
+// on, so it shows a thin slice of the picture, not all of it squeezed and mirrored.
+TEST(Wraps, AFaceAcrossTheSeamRunsOnPastOneTurn) {
+  auto m = MeshBuilder::Create();
+  const float c = std::cos(0.2f) * 10, s = std::sin(0.2f) * 10;
+  // Corners at -0.2 rad and +0.2 rad from the up vector (0, 0, 1), bottom and top.
+  std::vector<Vec3> v = {{-s, 0, c}, {-s, 800, c}, {s, 800, c}, {s, 0, c}};
+  m->AddFaces(v, {}, std::vector<int32_t>{4, 0, 1, 2, 3, 0});
+  Wrap w(WrapType::Cylinder, nullptr, {0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0, 0, 1, -1.0f / 800);
+  w.Apply(*m);
+  const float turn = 0.2f / (2 * std::numbers::pi_v<float>);
+  float u[4], vv;
+  for (int j = 0; j < 4; ++j) m->GetFace(0).GetTextureCoordinates(j, &u[j], &vv);
+  EXPECT_NEAR(u[0], 1 - turn, 1e-5f);
+  EXPECT_NEAR(u[1], 1 - turn, 1e-5f);
+  EXPECT_NEAR(u[2], 1 + turn, 1e-5f);
+  EXPECT_NEAR(u[3], 1 + turn, 1e-5f);
+}
+
 TEST(Shadows, ProjectFromThePointLightOntoAPlaneWithAnyNormalLength) {
   auto scene = Frame::Create(nullptr);
   auto sun = Frame::Create(scene);

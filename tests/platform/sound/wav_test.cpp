@@ -112,8 +112,57 @@ std::vector<Case> Cases() {
     cs.push_back({"data before fmt", b, false, 0, 0, 0, {}});
   }
   {
-    // A "data" inside another chunk after the format is the one the scan finds.
+    // A comment whose text holds "data" (odd length, so a pad byte follows) is not the samples.
     Bytes b = Riff();
+    Fmt(b, 1, 1, 8000, 8);
+    Put(b, "ICMT");
+    Put32(b, 15);
+    Put(b, "see data below.");
+    b.push_back(0);
+    Data(b, s8, 4);
+    cs.push_back({"comment chunk holding data", b, true, 1, 8000, 8, s8});
+  }
+  {
+    // A comment holding "fmt" before the real format chunk does not hide it.
+    Bytes b = Riff();
+    Put(b, "LIST");
+    Put32(b, 12);
+    Put(b, "INFOfmt text");
+    Fmt(b, 1, 2, 44100, 16);
+    Data(b, s16, 8);
+    cs.push_back({"comment holding fmt before the format", b, true, 2, 44100, 16, s16});
+  }
+  {
+    // An unplayable first format chunk is passed over for the next one.
+    Bytes b = Riff();
+    Fmt(b, 3, 1, 22050, 32);
+    Fmt(b, 1, 1, 22050, 16);
+    Data(b, s16, 8);
+    cs.push_back({"second format chunk", b, true, 1, 22050, 16, s16});
+  }
+  {
+    // Chunk ids match exactly: "DATA" is just another chunk.
+    Bytes b = Riff();
+    Fmt(b, 1, 1, 8000, 8);
+    Put(b, "DATA");
+    Put32(b, 2);
+    b.push_back(0x11);
+    b.push_back(0x22);
+    Data(b, s8, 4);
+    cs.push_back({"data id in capitals", b, true, 1, 8000, 8, s8});
+  }
+  {
+    // A chunk length that runs off the end: the byte scan finds the marks as it always has.
+    Bytes b = Riff();
+    Put(b, "JUNK");
+    Put32(b, 0x7FFFFFF0);
+    Fmt(b, 1, 1, 8000, 8);
+    Data(b, s8, 4);
+    cs.push_back({"walk runs off the end", b, true, 1, 8000, 8, s8});
+  }
+  {
+    // No RIFF header at all: the byte scan, which also finds "data" inside another chunk.
+    Bytes b;
     Fmt(b, 1, 1, 8000, 8);
     Put(b, "LIST");
     Put32(b, 12);
@@ -124,7 +173,7 @@ std::vector<Case> Cases() {
     b.push_back(0x33);
     b.push_back(0x44);
     Data(b, s8, 4);
-    cs.push_back({"data mark inside another chunk", b, true, 1, 8000, 8, {0x11, 0x22}});
+    cs.push_back({"no RIFF header", b, true, 1, 8000, 8, {0x11, 0x22}});
   }
   {
     Bytes b = Riff();

@@ -12,7 +12,7 @@
 #include "platform/rm/xfile.h"
 #include "platform/sys/binary_io.h"
 #include "platform/sys/paths.h"
-#include "tools/gamegen/mesh_resources.h"
+#include "platform/sys/resources.h"
 
 namespace qv::gamegen::test {
 
@@ -41,7 +41,7 @@ inline const Blob* FindMesh(const std::string& type, const std::string& name) {
   auto it = cache.find(key);
   if (it != cache.end()) return it->second.get();
   std::unique_ptr<Blob> b;
-  if (auto bytes = qv::res::FindResource(type, name)) b = std::make_unique<Blob>(Blob{{bytes->begin(), bytes->end()}});
+  if (auto bytes = qv::sys::FindResource(type, name)) b = std::make_unique<Blob>(Blob{{bytes->begin(), bytes->end()}});
   return (cache[key] = std::move(b)).get();
 }
 

@@ -10,14 +10,15 @@
 #include "tools/gamegen/folder.h"
 #include "game/data/track_list.h"
 #include "game/data/vehicle_setup.h"
+#include "game/online/online_settings.h"
 #include "game/race/camera_file.h"
 #include "game/race/track_path.h"
 #include "platform/draw/bmp.h"
 #include "platform/sound/decoder.h"
 #include "platform/sound/wav.h"
 #include "platform/sys/binary_io.h"
+#include "platform/sys/resources.h"
 #include "tools/gamegen/default_data.h"
-#include "tools/gamegen/mesh_resources.h"
 #include "tools/gamegen/model.h"
 
 namespace qv::gamegen::test {
@@ -58,7 +59,7 @@ TEST(GameFolder, BuildWroteTheSameBytesAsAFreshRun) {
     EXPECT_TRUE(b->bytes == f.bytes) << f.path;
   }
   // And the linked registry holds the same meshes.
-  ASSERT_EQ(qv::res::AllResources().size(), fresh.resources.size());
+  ASSERT_EQ(qv::sys::RegisteredResources().size(), fresh.resources.size());
   for (const MeshResource& r : fresh.resources) {
     const Blob* b = FindMesh(r.type, r.name);
     ASSERT_NE(b, nullptr) << r.type << " " << r.name;
@@ -66,13 +67,23 @@ TEST(GameFolder, BuildWroteTheSameBytesAsAFreshRun) {
   }
 }
 
+TEST(GameFolder, OnlineSettingsNameALoopbackServiceAndTheAnonymousPassword) {
+  const Blob* f = FindFile(qv::online::kOnlineSettingsFile);
+  ASSERT_NE(f, nullptr);
+  qv::online::OnlineSettings s = qv::online::ParseOnlineSettings(f->bytes);
+  EXPECT_EQ(s.WebBase.rfind("http://127.0.0.1:", 0), 0u) << s.WebBase;
+  EXPECT_EQ(s.WebBase.substr(s.WebBase.size() - 9), "/quarvex/");
+  EXPECT_EQ(qv::online::CheckWebBase(s.WebBase), "");
+  EXPECT_EQ(s.DefaultPassword, "907153");
+}
+
 TEST(GameFolder, ResourceRegistryFindsNamesWithoutRegardToCase) {
-  EXPECT_TRUE(qv::res::FindResource("car", "CAR00.X").has_value());
-  EXPECT_TRUE(qv::res::FindResource("RACE", "lago.x").has_value());
-  EXPECT_FALSE(qv::res::FindResource("CAR", "Lago.x").has_value());
-  EXPECT_FALSE(qv::res::FindResource("CAR", "Nothing.x").has_value());
+  EXPECT_TRUE(qv::sys::FindResource("car", "CAR00.X").has_value());
+  EXPECT_TRUE(qv::sys::FindResource("RACE", "lago.x").has_value());
+  EXPECT_FALSE(qv::sys::FindResource("CAR", "Lago.x").has_value());
+  EXPECT_FALSE(qv::sys::FindResource("CAR", "Nothing.x").has_value());
   int cars = 0, races = 0;
-  for (const auto& e : qv::res::AllResources()) (std::string(e.type) == "CAR" ? cars : races)++;
+  for (const auto& e : qv::sys::RegisteredResources()) (std::string(e.type) == "CAR" ? cars : races)++;
   EXPECT_EQ(cars, 30);
   EXPECT_EQ(races, 19);
 }

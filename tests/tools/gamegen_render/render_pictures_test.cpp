@@ -17,9 +17,10 @@
 #include "game/race/track_path.h"
 #include "platform/rm/rm.h"
 #include "platform/sys/paths.h"
+#include "platform/sys/resources.h"
 #include "support/gl_test_context.h"
+#include "support/skip_or_fail.h"
 #include "support/png_file.h"
-#include "tools/gamegen/mesh_resources.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ size_t DistinctColours(const qv::draw::Image& img) {
 class GameRender : public ::testing::Test {
  public:
   void SetUp() override {
-    if (!qv::test::GLTestContext::Get()) GTEST_SKIP() << "no GL context: " << qv::test::GLTestContext::Error();
+    if (!qv::test::GLTestContext::Get()) QV_SKIP_OR_FAIL("no GL context: " + qv::test::GLTestContext::Error());
     modDeclareVar::AppPath = kGame.string() + "/";
     modDeclareVar::VehicleDir = {"Car\\", "Moto\\", ""};
     target = OffscreenTarget::Create(kW, kH);
@@ -105,7 +106,7 @@ TEST_F(GameRender, EveryTrackFromItsFirstCameraShowsTheRoadInTheLowerHalf) {
     Scene s = MakeScene(0xFF8098C0u, 6000);
     s.scene->AddLight(s.rm->CreateLightRGB(LightType::Ambient, 1, 1, 1));
     auto mesh = MeshBuilder::Create();
-    auto bytes = qv::res::FindResource("RACE", t.MeshFile);
+    auto bytes = qv::sys::FindResource("RACE", t.MeshFile);
     ASSERT_TRUE(bytes.has_value()) << t.MeshFile;
     mesh->LoadFromMemory(*bytes, folder, t.MeshFile);
     mesh->Scale(t.ScaleX, t.ScaleY, t.ScaleZ);
@@ -163,7 +164,7 @@ TEST_F(GameRender, EveryBodyStandsLitOnAPlainGround) {
   }
   const uint32_t sky = 0xFF6080A0u;
   int drawn = 0;
-  for (const auto& r : qv::res::AllResources()) {
+  for (const auto& r : qv::sys::RegisteredResources()) {
     if (std::string(r.type) != "CAR") continue;
     SCOPED_TRACE(r.name);
     std::string key = r.name;

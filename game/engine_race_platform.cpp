@@ -1,4 +1,4 @@
-#include "game/race/engine_race_platform.h"
+#include "game/engine_race_platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,6 +114,8 @@ EngineRacePlatform::~EngineRacePlatform() {
   if (qv::sys::CurrentEventSink() == sink_.get()) qv::sys::SetEventSink(nullptr);
 }
 
+const qv::draw::Canvas& EngineRacePlatform::IntroPicture() { return Picture("Intro.bmp"); }
+
 qv::draw::Canvas& EngineRacePlatform::Picture(const std::string& name) {
   for (auto& [n, c] : pictures_)
     if (n == name) return *c;
@@ -123,6 +125,8 @@ qv::draw::Canvas& EngineRacePlatform::Picture(const std::string& name) {
 }
 
 void EngineRacePlatform::InitDirectX(Long width, Long height, Int bits, Int driver) {
+  // Each race prints its intro texts on the intro picture as loaded, not over the last race's.
+  std::erase_if(pictures_, [](const auto& p) { return p.first == "Intro.bmp"; });
   // The window's pictures first: a missing one stops the race before the display is taken.
   for (const char* name : {"Intro.bmp", "Strum2.bmp", "Semaforo0.bmp", "Semaforo1.bmp", "Semaforo2.bmp", "Multa.bmp"})
     Picture(name);

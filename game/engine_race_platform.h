@@ -96,6 +96,8 @@ class EngineRacePlatform : public RacePlatform {
 
   // Called with the back buffer's picture just before each flip (tests keep pictures of it).
   std::function<void(long flip)> BeforeFlip;
+  // The intro picture with the texts of the race being set up.
+  const qv::draw::Canvas& IntroPicture();
 
  private:
   class Body;
