@@ -7,6 +7,7 @@
 #include "game/engine_race_platform.h"
 #include "game/online/online_settings.h"
 #include "game/race/frm_main.h"
+#include "game/race/move_camera.h"
 #include "game/traffic/opp_traffic.h"
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/move_moto.h"
@@ -37,6 +38,9 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
   seams.MakeCar = [](qv::Int set) { modOppTraffic::MakeCar(set); };
   seams.MoveTraffic = [](qv::Int set) { modOppTraffic::MoveTraffic(set); };
   seams.RacerFrame = [](qv::Int e) { return modOppTraffic::RacerFrame(e); };
+  // The spectator camera, off line over the computer-driven racers.
+  MoveCamera::UseRace(&platform, seams.RacerFrame);
+  seams.MoveTvCamera = [] { MoveCamera::MoveTvCamera(); };
   // The race window's JPEG control lives and is released with the window; its only user is the
   // video-frame timer, which stays off.
   auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();
