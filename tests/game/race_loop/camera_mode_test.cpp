@@ -351,16 +351,18 @@ TEST(CameraDemo, TheDemoRacerWrapsAtTheEndOfThePath) {
   EXPECT_EQ(MoveCamera::State().DemoPos[4], 2);
   EXPECT_EQ(Pilots[4].PosX, 2);
   EXPECT_EQ(Pilots[4].Covered, 2);
-  // Racer 4's demo position 198: the next step passes 199 and wraps to point 1.
-  auto& demo = const_cast<MoveCamera::TvCameraState&>(MoveCamera::State()).DemoPos;
-  demo[4] = 196;
-  MoveCamera::AdvanceDemoVehicle(4);
+  // On to point 198 two at a time; the next step passes 199 and wraps to point 1.
+  qv::Long covered = 2;
+  for (int k = 2; k <= 99; ++k) {
+    MoveCamera::AdvanceDemoVehicle(4);
+    covered += 2 * k;
+  }
   EXPECT_EQ(Pilots[4].PosX, 198);
   MoveCamera::AdvanceDemoVehicle(4);
   EXPECT_EQ(MoveCamera::State().DemoPos[4], 1);
   EXPECT_EQ(Pilots[4].PosX, 1);
   EXPECT_EQ(Pilots[4].DirX, 1);
-  EXPECT_EQ(Pilots[4].Covered, 2 + 198 + 1);
+  EXPECT_EQ(Pilots[4].Covered, covered + 1);
   // No demo racer beyond 4.
   MoveCamera::AdvanceDemoVehicle(5);
   EXPECT_EQ(Pilots[5].Covered, 0);
