@@ -339,10 +339,13 @@ void EngineRacePlatform::DrawPicture(RacePicture picture, Int index, Int x, Int 
     OnBack([&](qv::draw::Canvas& dc) { dc.BitBlt(x, y, 192, 64, pic, 0, 0); });
     return;
   }
-  // The camera panel: its picture box is drawn by the camera mode, which fills it.
-  const int w = window_ ? window_->PicCameraWidth : 128, h = window_ ? window_->PicCameraHeight : 56;
-  const auto colour = window_ ? static_cast<qv::draw::ColorRef>(window_->PicCameraBackColor) : 0u;
-  OnBack([&](qv::draw::Canvas& dc) { dc.FillRect(x, y, x + w, y + h, colour); });
+  if (!window_) return;
+  auto& panel = window_->CameraPanel();
+  OnBack([&](qv::draw::Canvas& dc) { dc.BitBlt(x, y, panel.ScaleWidth(), panel.ScaleHeight(), panel.hDC(), 0, 0); });
+}
+
+void EngineRacePlatform::PrintCameraPanel(const std::vector<PanelText>& texts) {
+  if (window_) window_->PrintCameraPanel(texts);
 }
 
 void EngineRacePlatform::DrawText(const TextFont& font, Long colour, Int x, Int y, const std::string& text) {

@@ -69,6 +69,7 @@ class EngineRacePlatform : public RacePlatform {
   void ClearBackBuffer(Single r, Single g, Single b) override;
   void DrawPicture(RacePicture picture, Int index, Int x, Int y) override;
   void DrawText(const TextFont& font, Long colour, Int x, Int y, const std::string& text) override;
+  void PrintCameraPanel(const std::vector<PanelText>& texts) override;
   void DrawFinesPanel(const std::vector<std::string>& lines) override;
   void FinesPanelSize(Int& width, Int& height) override;
   void BlendFinesPanel(Int x, Int y, Int alpha) override;

@@ -10,6 +10,7 @@
 #include "game/online/frm_race_time.h"
 #include "game/online/frm_user_id.h"
 #include "game/race/frm_main.h"
+#include "game/race/move_camera.h"
 #include "game/traffic/opp_traffic.h"
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/move_moto.h"
@@ -53,6 +54,9 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
   seams.MakeRiders = [] { MoveMoto::MakeRiders(); };
   // The player's state goes to the race server every tick (the form is made by its first use).
   vehicles::Hooks.SendInfo = [] { online::TheConnect().SendInfo(); };
+  // The spectator camera, off line over the computer-driven racers.
+  MoveCamera::UseRace(&platform, seams.RacerFrame);
+  seams.MoveTvCamera = [] { MoveCamera::MoveTvCamera(); };
   // The race window's JPEG control lives and is released with the window; its only user is the
   // video-frame timer, which stays off.
   auto ctrJpg1 = std::make_shared<std::unique_ptr<qv::com::HostedControl>>();

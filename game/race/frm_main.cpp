@@ -1,5 +1,6 @@
 #include "game/race/frm_main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -97,11 +98,38 @@ std::string ScreenshotName(Int race, Long frame) {
 }
 
 frmMain::frmMain(RacePlatform& platform, RaceSeams seams)
-    : LightFaces(std::make_unique<LightFaceTable>()), p_(platform), seams_(std::move(seams)) {}
+    : LightFaces(std::make_unique<LightFaceTable>()), p_(platform), seams_(std::move(seams)) {
+  picCamera.FontName = "Tahoma";
+  picCamera.FontSize = 8.25f;
+  picCamera.FontBold = true;
+  picCamera.AutoRedraw = true;
+  picCamera.BackColor = static_cast<qv::draw::ColorRef>(PicCameraBackColor);
+}
 
 frmMain::~frmMain() {
   // A window dropped while its race runs leaves no report pointing at it.
   if (!unloaded_) modRoutine::RaceErrorReport = nullptr;
+}
+
+qv::draw::PictureBox& frmMain::CameraPanel() {
+  if (picCamera.ScaleWidth() != PicCameraWidth || picCamera.ScaleHeight() != PicCameraHeight)
+    picCamera.Resize(std::max<int>(PicCameraWidth, 0), std::max<int>(PicCameraHeight, 0));
+  picCamera.BackColor = static_cast<qv::draw::ColorRef>(PicCameraBackColor);
+  return picCamera;
+}
+
+void frmMain::PrintCameraPanel(const std::vector<PanelText>& texts) {
+  auto& pic = CameraPanel();
+  // The click on the panel may give it any colour of the palette: the texts stay readable.
+  const auto back = pic.BackColor;
+  const int light = 299 * qv::draw::GetRValue(back) + 587 * qv::draw::GetGValue(back) + 114 * qv::draw::GetBValue(back);
+  pic.ForeColor = light > 128000 ? qv::draw::RGB(0, 0, 0) : qv::draw::RGB(255, 255, 255);
+  pic.Cls();
+  for (const auto& t : texts) {
+    pic.CurrentX = t.X;
+    pic.CurrentY = t.Y;
+    pic.Print(t.Text);
+  }
 }
 
 void frmMain::pMenu(Int X, Int y, const std::string& str, Long colour) { p_.IntroText(X, y, colour, str); }
@@ -429,7 +457,8 @@ void frmMain::TimerGame_Timer() {
   } leave{inTick_};
   // Function keys.
   if (KeyEsc == 1 || TypeEndRace == 4) EndRaceFlag = -1;
-  if (KeyF2 == 1) {
+  // In camera mode F2 is the camera's next racer: no mirror is drawn there.
+  if (KeyF2 == 1 && !CameraMode) {
     Screen([&] { p_.ToggleMirror(); });
     KeyF2 = 0;
   }

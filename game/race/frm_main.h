@@ -11,6 +11,7 @@
 #include "game/race/light_faces.h"
 #include "game/race/race_platform.h"
 #include "game/race/race_seams.h"
+#include "platform/draw/picture_box.h"
 #include "platform/sys/numeric.h"
 
 namespace qv::race {
@@ -90,9 +91,15 @@ class frmMain {
   Long VideoFrame = 0;
   double FinesShownAt = 0;
   Int FinesLeft = 0, FinesTop = 0, FinesWidth = 0, FinesHeight = 0;
-  // The camera panel's picture box: size and background (a 16-colour palette entry).
+  // The camera panel's picture box: size and background (a 16-colour palette entry), and the
+  // box itself, whose kept image the camera-mode frame shows at the top left.
   Int PicCameraWidth = 128, PicCameraHeight = 56;
   Long PicCameraBackColor = 0;
+  qv::draw::PictureBox picCamera{128, 56};
+  // picCamera at the window's size and background for it.
+  qv::draw::PictureBox& CameraPanel();
+  // Clears picCamera and prints the texts on it.
+  void PrintCameraPanel(const std::vector<PanelText>& texts);
   // The racers' body meshes as the lights see them.
   std::array<BodyFaces*, kLightRacers> Bodies{};
 

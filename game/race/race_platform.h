@@ -40,6 +40,12 @@ struct TextFont {
 
 // The hidden pictures of the race window that are copied onto the back buffer.
 enum class RacePicture { kSemaforo, kPicCamera };
+// A text of the camera panel at its place on picCamera.
+struct PanelText {
+  Int X = 0, Y = 0;
+  std::string Text;
+};
+
 // The start window's media players that the race drives: the turbo sound, the seven siren
 // players (one of which carries the helicopter's rotor) and the music.
 enum class MediaPlayer { kTurbo, kSiren0, kSiren1, kSiren2, kSiren3, kSiren4, kSiren5, kSiren6, kMenuMusic };
@@ -133,6 +139,8 @@ class RacePlatform {
   virtual void ClearBackBuffer(Single r, Single g, Single b) = 0;
   virtual void DrawPicture(RacePicture picture, Int index, Int x, Int y) = 0;
   virtual void DrawText(const TextFont& font, Long colour, Int x, Int y, const std::string& text) = 0;
+  // The camera panel picCamera of the race window: cleared, then the texts printed on it.
+  virtual void PrintCameraPanel(const std::vector<PanelText>& texts) = 0;
   // Police-block panel: redrawn with three lines, then blended onto the back buffer.
   virtual void DrawFinesPanel(const std::vector<std::string>& lines) = 0;
   virtual void FinesPanelSize(Int& width, Int& height) = 0;

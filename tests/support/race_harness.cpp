@@ -215,6 +215,15 @@ void FakeRacePlatform::DrawText(const race::TextFont& font, Long colour, Int x, 
   Call("DrawText(" + Num(x) + "," + Num(y) + "," + text + ")");
   if (inner) inner->DrawText(font, colour, x, y, text);
 }
+void FakeRacePlatform::PrintCameraPanel(const std::vector<race::PanelText>& texts) {
+  std::string all;
+  for (const auto& t : texts) all += (all.empty() ? "" : "|") + t.Text;
+  Call("PrintCameraPanel(" + all + ")");
+  if (inner)
+    inner->PrintCameraPanel(texts);
+  else if (window)
+    window->PrintCameraPanel(texts);
+}
 void FakeRacePlatform::DrawFinesPanel(const std::vector<std::string>& lines) {
   std::string all;
   for (const auto& l : lines) all += (all.empty() ? "" : "|") + l;

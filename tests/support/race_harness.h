@@ -129,6 +129,7 @@ class FakeRacePlatform : public race::RacePlatform {
   void ClearBackBuffer(Single r, Single g, Single b) override;
   void DrawPicture(race::RacePicture picture, Int index, Int x, Int y) override;
   void DrawText(const race::TextFont& font, Long colour, Int x, Int y, const std::string& text) override;
+  void PrintCameraPanel(const std::vector<race::PanelText>& texts) override;
   void DrawFinesPanel(const std::vector<std::string>& lines) override;
   void FinesPanelSize(Int& width, Int& height) override;
   void BlendFinesPanel(Int x, Int y, Int alpha) override;

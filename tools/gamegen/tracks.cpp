@@ -559,9 +559,11 @@ TrackData BuildTrack(const TrackDesign& d) {
   t.detailTextures.emplace_back("banner.bmp", BannerTexture(d.seed));
   t.detailTextures.emplace_back("building.bmp", BuildingTexture(d.seed, d.night));
 
-  // Cameras: four beside the road, turning to the racer.
-  for (int c = 0; c < 4; ++c) {
-    int point = 3 + int(int64_t(n - 10) * c / 4) + 40;
+  // Cameras beside the road, turning to the racer. Each hands over once the racer is 350 from
+  // it, so they stand at most 600 points apart: the next one is then near enough to keep him.
+  const int cameras = std::clamp((n - 10 + 599) / 600, 4, 30);
+  for (int c = 0; c < cameras; ++c) {
+    int point = 3 + int(int64_t(n - 10) * c / cameras) + 40;
     const PathRow& row = t.path[size_t(point - 1)];
     float side = c % 2 ? -1.0f : 1.0f;
     TrackCameraSpec cam;
