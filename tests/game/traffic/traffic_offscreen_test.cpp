@@ -12,7 +12,7 @@
 #include "game/engine/directx_init.h"
 #include "game/engine/mod_get_drv.h"
 #include "game/frontend/music.h"
-#include "game/race/engine_race_platform.h"
+#include "game/engine_race_platform.h"
 #include "game/race/frm_main.h"
 #include "game/race/mesh_resources.h"
 #include "game/seam_builder.h"
@@ -26,7 +26,6 @@
 #include "platform/sys/paths.h"
 #include "platform/sys/random.h"
 #include "support/png_file.h"
-#include "tools/gamegen/mesh_resources.h"
 
 namespace {
 
@@ -77,7 +76,6 @@ TEST(TrafficOffscreen, TheCrowdedGridAndTheFieldRacingAreDrawnWhereTheirFramesAr
   dv::VehicleDir[1] = dv::AppPath + "Moto\\";
   modRoutine::LoadVehicleSetup();
   qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
-  qv::race::SetResourceLookup(qv::res::FindResource);
   modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
   modGetDrv::GetDrivers();
   dv::CurRace = 0;
@@ -201,7 +199,6 @@ TEST(TrafficOffscreen, TheCrowdedGridAndTheFieldRacingAreDrawnWhereTheirFramesAr
   qv::sys::SetWaitHook({});
   qv::sys::SetClock(nullptr);
   qv::sys::SetRandomSource({});
-  qv::race::SetResourceLookup({});
 }
 
 }  // namespace
