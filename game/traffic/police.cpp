@@ -8,6 +8,7 @@
 #include "game/traffic/opp_traffic.h"
 #include "game/vehicles/move_car.h"
 #include "game/vehicles/vehicle_hooks.h"
+#include "platform/rm/rm_math.h"
 #include "platform/rm/scene.h"
 #include "platform/sys/random.h"
 
@@ -56,10 +57,14 @@ Single mainRotorAngle = 0, tailRotorAngle = 0;
 void TurnRotor(const FramePtr& rotor, Single& angle, Single ax, Single ay, Single az) {
   if (!rotor) return;
   angle = static_cast<Single>(std::fmod(static_cast<double>(angle) + 5.0, 2 * std::numbers::pi));
-  const auto* parent = rotor->GetParent().get();
-  const auto at = rotor->GetPosition(parent);
-  rotor->AddRotation(qv::rm::Combine::Replace, ax, ay, az, angle);
-  rotor->SetPosition(parent, at.x, at.y, at.z);
+  // The pivot is the local translation, kept exactly.
+  const auto& m = rotor->GetTransform().m;
+  const Single x = m[3][0], y = m[3][1], z = m[3][2];
+  auto turned = qv::rm::Mat4::Rotation({ax, ay, az}, angle);
+  turned.m[3][0] = x;
+  turned.m[3][1] = y;
+  turned.m[3][2] = z;
+  rotor->SetTransform(turned);
 }
 
 // The player's point now: distance covered less the lap base.
