@@ -68,6 +68,7 @@ void PrepareRace() {
   dv::ColorCar[0] = 0x00C8281E;
   dv::OffRoadDist = dv::Races[0].OffRoadDist;
   dv::TypeEndRace = -1;
+  dv::LastOpp = -1;  // the driver alone on the track
 
 }
 
