@@ -7,6 +7,8 @@
 // 1 to 2000 from the start, on the headless renderer. Goal: at most 1 ms.
 // BM_CrowdFrame: whole ticks at 1024 x 768 with the mirror over the first 100 ticks after the
 // start lights, while the grid is in view. Goal: at least 60 frames a second, aiming at 100.
+// BM_PoliceTickLogic and BM_PoliceFrame: the same with three opponents, six police cars and the
+// helicopter in the opponent set, the same goals.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,10 +18,10 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/data/mod_routine_data.h"
+#include "game/engine_race_platform.h"
 #include "game/engine/directx_init.h"
 #include "game/engine/mod_get_drv.h"
 #include "game/frontend/music.h"
-#include "game/engine_race_platform.h"
 #include "game/race/frm_main.h"
 #include "game/race/mesh_resources.h"
 #include "game/race/race_books.h"
@@ -41,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // The default game folder, the longest of its tracks, and a crowd on it.
-void PrepareCrowd(qv::draw::DirectDraw::Backend backend, int videoMode, int mirror) {
+void PrepareCrowd(qv::draw::DirectDraw::Backend backend, int videoMode, int mirror, bool police) {
   dv::AppPath = qv::game::AppPathFor(QV_GAME_DIR);
   dv::VehicleDir[0] = dv::AppPath + "Car\\";
   dv::VehicleDir[1] = dv::AppPath + "Moto\\";
@@ -72,6 +74,8 @@ void PrepareCrowd(qv::draw::DirectDraw::Backend backend, int videoMode, int mirr
   dv::PowerOpp = 6;
   dv::Damage = 0;
   dv::MaxDamage = 1000000;
+  dv::Police = {};
+  if (police) dv::Police = {.Active = -1, .Power = 5, .Qta = 6, .TypePolice = 2, .MaxBlocks = 9999, .Helicopter = -1};
 }
 
 struct Race {
@@ -100,10 +104,10 @@ struct Race {
   }
 };
 
-void BM_CrowdTickLogic(benchmark::State& state) {
+void TickLogic(benchmark::State& state, bool police) {
   std::vector<double> ticks;
   for (auto _ : state) {
-    PrepareCrowd(qv::draw::DirectDraw::Backend::kHeadless, 0, 0);
+    PrepareCrowd(qv::draw::DirectDraw::Backend::kHeadless, 0, 0, police);
     Race race;
     if (!race.window->Form_Load()) {
       state.SkipWithError("the race set-up failed");
@@ -128,10 +132,10 @@ void BM_CrowdTickLogic(benchmark::State& state) {
   state.counters["p95_ms"] = ticks.empty() ? 0 : ticks[ticks.size() * 95 / 100];
 }
 
-void BM_CrowdFrame(benchmark::State& state) {
+void Frames(benchmark::State& state, bool police) {
   double fps = 0;
   for (auto _ : state) {
-    PrepareCrowd(qv::draw::DirectDraw::Backend::kDisplay, 2, 1);
+    PrepareCrowd(qv::draw::DirectDraw::Backend::kDisplay, 2, 1, police);
     Race race;
     if (!race.window->Form_Load()) {
       state.SkipWithError("the race set-up failed");
@@ -147,10 +151,17 @@ void BM_CrowdFrame(benchmark::State& state) {
   state.counters["fps"] = fps;
 }
 
+void BM_CrowdTickLogic(benchmark::State& state) { TickLogic(state, false); }
+void BM_CrowdFrame(benchmark::State& state) { Frames(state, false); }
+void BM_PoliceTickLogic(benchmark::State& state) { TickLogic(state, true); }
+void BM_PoliceFrame(benchmark::State& state) { Frames(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_CrowdTickLogic)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_CrowdFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_PoliceTickLogic)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_PoliceFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 int main(int argc, char** argv) {
   ::setenv("SDL_VIDEODRIVER", "offscreen", 0);

@@ -10,6 +10,7 @@
 #include "game/race/mesh_resources.h"
 #include "game/race/race_platform.h"
 #include "game/sound/mod_sound3d.h"
+#include "game/traffic/police.h"
 #include "game/vehicles/deform_mesh.h"
 #include "game/vehicles/vehicle_hooks.h"
 #include "platform/rm/rm.h"
@@ -231,6 +232,7 @@ void StepSlot(Int set, Int i) {
   if (e >= 0) RaceProgress[0][es] = qv::CLng(static_cast<double>(RaceProgress[1][es]) + OppTrafPos[s]);
   const Single p = static_cast<Single>(RaceProgress[0][0] - RaceProgress[1][0]);
   if (controlled) Overtake(i, p);
+  if (IsPolice(i)) MovePolice(i, p);
   CheckCrash(i, p);
   Place(i);
   if (e >= 0 && FrOppTraf[s]) {
@@ -361,6 +363,7 @@ void AddFramePart(Int slot, Single x, Single y, Single z, FramePtr& frame, const
 void MakeCopter(Int slot) {
   try {
     const auto material = BuildMaterial();
+    StartRotorSound(slot);
     const auto& v = Vehicle(49);
     auto mb = LoadBody(v);
     mb->SetMaterial(material);
@@ -400,6 +403,7 @@ void MakeCar(Int set) {
       }
       building = s;
       m = ChooseModel(set, s, m);
+      if (set == 0 && IsPolice(s)) LoadSiren(s, m);
       const auto& v = Vehicle(m);
       MbOppTraf[At(s)] = LoadBody(v);
       auto& mb = *MbOppTraf[At(s)];
@@ -462,17 +466,6 @@ void MakeOppRiders(Int set) {
     auto torso = part(k, "Corpo1.X", 0.08f, 1, -12.5f);
     torso.second->Scale(1, 0.6f, 0.8f);
   }
-}
-
-void MoveCopter(Int slot) {
-  if (slot == -1) {
-    OppTrafVars.CopterAngle = 0;
-    OppTrafVars.CopterState = 0;
-    OppTrafVars.CopterCount = 0;
-    OppTrafVars.CopterLapSeen = 0;
-    OppTrafVars.TrafficLapSeen = 0;
-  }
-  // The helicopter's flight is not built yet: it stays where it was placed.
 }
 
 void CheckCrash(Int slot, Single pos) {
