@@ -1,0 +1,35 @@
+// Music files through the media decoder (waves and MP3): opened from a file, read in pieces,
+// sought and read again, as the media player drives it.
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/sound/decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qv::fuzz::MemFile file({data, size});
+  try {
+    std::unique_ptr<qv::snd::Decoder> dec = qv::snd::OpenDecoder(file.path());
+    if (dec->channels() < 1 || dec->channels() > 2) qv::fuzz::Broken("a decoder with neither 1 nor 2 channels");
+    if (dec->frames() < 0) qv::fuzz::Broken("a negative length");
+    std::vector<int16_t> buf(4096 * 2);
+    const size_t piece = 4096;
+    int64_t total = 0;
+    for (;;) {
+      size_t n = dec->Read(buf.data(), piece);
+      if (n > piece) qv::fuzz::Broken("a read returned more frames than asked for");
+      total += static_cast<int64_t>(n);
+      if (n < piece) break;
+    }
+    const int64_t frames = dec->frames();
+    for (int64_t at : {frames / 2, int64_t(-5), frames + 10, frames - 1, int64_t(0)}) {
+      dec->Seek(at);
+      size_t n = dec->Read(buf.data(), piece);
+      if (n > piece) qv::fuzz::Broken("a read after a seek returned more frames than asked for");
+    }
+    (void)total;
+    qv::fuzz::Accepted();
+  } catch (const qv::Error& e) {
+    qv::fuzz::Refused(e);
+  }
+  return 0;
+}
