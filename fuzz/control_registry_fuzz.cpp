@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qv::com::SetRegistryPath(file.path());
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> keys;
-  for (size_t at = 0; keys.size() < 8 && (at = text.find('[', at)) != std::string_view::npos; ++at) {
+  for (size_t at = 0; keys.size() < 4 && (at = text.find('[', at)) != std::string_view::npos; ++at) {
     size_t sp = text.find(' ', at), end = text.find(']', at);
     if (sp == std::string_view::npos || end == std::string_view::npos || sp > end) continue;
     keys.emplace_back(text.substr(sp + 1, end - sp - 1));

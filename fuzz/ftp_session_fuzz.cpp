@@ -118,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   qv::inet::Options opt;
   opt.port = PortOf(control_listener);
-  // Only a backstop: the server ends every stream, so no run waits this long.
-  opt.connect_timeout = 5000ms;
-  opt.idle_timeout = 5000ms;
+  // Longer than the runs' -timeout: a run that waits on one is reported as a time-out.
+  opt.connect_timeout = 30000ms;
+  opt.idle_timeout = 30000ms;
   opt.resolver = [](const std::string&) { return std::vector<std::string>{"127.0.0.1"}; };
   bool whole = false;
   {
