@@ -4,6 +4,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/sound/decoder.h"
+#include "platform/sound/wav.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qv::fuzz::MemFile file({data, size});
@@ -13,20 +14,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (dec->frames() < 0) qv::fuzz::Broken("a negative length");
     std::vector<int16_t> buf(4096 * 2);
     const size_t piece = 4096;
-    int64_t total = 0;
+    std::vector<int16_t> all;
     for (;;) {
       size_t n = dec->Read(buf.data(), piece);
       if (n > piece) qv::fuzz::Broken("a read returned more frames than asked for");
-      total += static_cast<int64_t>(n);
+      all.insert(all.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(n) * dec->channels());
       if (n < piece) break;
     }
+    // A wave read a piece at a time from its mapping gives what the one wave reader gives whole.
+    if (size >= 4 && std::string_view(reinterpret_cast<const char*>(data), 4) == "RIFF" &&
+        all != qv::snd::WaveSamples16(qv::snd::DecodeWave({data, size})))
+      qv::fuzz::Broken("the decoder's samples differ from the wave reader's");
     const int64_t frames = dec->frames();
     for (int64_t at : {frames / 2, int64_t(-5), frames + 10, frames - 1, int64_t(0)}) {
       dec->Seek(at);
       size_t n = dec->Read(buf.data(), piece);
       if (n > piece) qv::fuzz::Broken("a read after a seek returned more frames than asked for");
     }
-    (void)total;
     qv::fuzz::Accepted();
   } catch (const qv::Error& e) {
     qv::fuzz::Refused(e);
