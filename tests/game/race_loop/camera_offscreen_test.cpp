@@ -27,6 +27,7 @@
 #include "platform/sys/numeric.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/random.h"
+#include "support/offscreen_race.h"
 #include "support/png_file.h"
 
 namespace {
@@ -68,15 +69,7 @@ int Marks(const qv::draw::Image& im, int x, int y, int w, int h, uint32_t back) 
 }
 
 TEST(CameraOffscreen, TheCameraFollowsARacerFromCameraToCameraWithItsPanel) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  qv::snd::AudioDevice::UseSilent();
-  dv::AppPath = qv::game::AppPathFor(QV_GAME_DIR);
-  dv::VehicleDir[0] = dv::AppPath + "Car\\";
-  dv::VehicleDir[1] = dv::AppPath + "Moto\\";
-  modRoutine::LoadVehicleSetup();
-  qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
-  modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
-  modGetDrv::GetDrivers();
+  qv::test::PrepareOffscreenRace();
   dv::CurRace = 0;
   dv::VideoMode = 0;
   dv::MirrorMode = 0;

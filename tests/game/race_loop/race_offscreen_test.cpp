@@ -19,6 +19,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/events.h"
 #include "platform/sys/paths.h"
+#include "support/offscreen_race.h"
 #include "support/png_file.h"
 
 namespace {
@@ -44,15 +45,7 @@ Look LookAt(const qv::draw::Image& im) {
 }
 
 TEST(RaceOffscreen, ARaceRunsFromSetUpToTheEndScreen) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  qv::snd::AudioDevice::UseSilent();
-  dv::AppPath = qv::game::AppPathFor(QV_GAME_DIR);
-  dv::VehicleDir[0] = dv::AppPath + "Car\\";
-  dv::VehicleDir[1] = dv::AppPath + "Moto\\";
-  modRoutine::LoadVehicleSetup();
-  qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
-  modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
-  modGetDrv::GetDrivers();
+  qv::test::PrepareOffscreenRace();
   dv::CurRace = 0;
   dv::NCar[0] = 0;
   dv::VideoMode = 0;

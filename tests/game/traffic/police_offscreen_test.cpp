@@ -25,6 +25,7 @@
 #include "platform/sys/events.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/random.h"
+#include "support/offscreen_race.h"
 #include "support/pixel_colours.h"
 #include "support/png_file.h"
 
@@ -46,15 +47,7 @@ constexpr uint32_t kSirenRed = 0xFFF01E1Eu;    // the USA car's light bar, besid
 constexpr uint32_t kSirenBlue = 0xFF1E50FAu;
 
 TEST(PoliceOffscreen, PoliceCarsChaseWithTheHelicopterAboveTheRoad) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  qv::snd::AudioDevice::UseSilent();
-  dv::AppPath = qv::game::AppPathFor(QV_GAME_DIR);
-  dv::VehicleDir[0] = dv::AppPath + "Car\\";
-  dv::VehicleDir[1] = dv::AppPath + "Moto\\";
-  modRoutine::LoadVehicleSetup();
-  qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
-  modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
-  modGetDrv::GetDrivers();
+  qv::test::PrepareOffscreenRace();
   dv::CurRace = 0;
   dv::VideoMode = 0;
   dv::MirrorMode = 0;

@@ -25,6 +25,7 @@
 #include "platform/sys/events.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/random.h"
+#include "support/offscreen_race.h"
 #include "support/pixel_colours.h"
 #include "support/png_file.h"
 
@@ -48,16 +49,7 @@ uint32_t PaintOf(int slot, const std::vector<uint32_t>& palette) {
 }
 
 TEST(TrafficOffscreen, TheCrowdedGridAndTheFieldRacingAreDrawnWhereTheirFramesAre) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  qv::snd::AudioDevice::UseSilent();
-  dv::AppPath = qv::game::AppPathFor(QV_GAME_DIR);
-  dv::VehicleDir[0] = dv::AppPath + "Car\\";
-  dv::VehicleDir[1] = dv::AppPath + "Moto\\";
-  modRoutine::LoadVehicleSetup();
-  qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
-  modDeclareVar::ExtractRes = -1;
-  modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
-  modGetDrv::GetDrivers();
+  qv::test::PrepareOffscreenRace();
   dv::CurRace = 0;
   dv::VideoMode = 0;
   dv::MirrorMode = 0;

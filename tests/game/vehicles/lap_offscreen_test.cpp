@@ -22,6 +22,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/events.h"
 #include "platform/sys/paths.h"
+#include "support/offscreen_race.h"
 #include "support/png_file.h"
 #include "support/scripted_driver.h"
 
@@ -49,16 +50,7 @@ int Count(const qv::draw::Image& im, int x0, int y0, int x1, int y1, F&& f) {
 
 // The default game folder and the options the start window's pages would set, for track 0.
 void PrepareRace() {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  qv::snd::AudioDevice::UseSilent();
-  dv::AppPath = qv::game::AppPathFor(QV_GAME_DIR);
-  dv::VehicleDir[0] = dv::AppPath + "Car\\";
-  dv::VehicleDir[1] = dv::AppPath + "Moto\\";
-  modRoutine::LoadVehicleSetup();
-  qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
-  dv::ExtractRes = -1;
-  modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
-  modGetDrv::GetDrivers();
+  qv::test::PrepareOffscreenRace();
   dv::CurRace = 0;
   dv::NCar[0] = 0;
   dv::NLap = 1;

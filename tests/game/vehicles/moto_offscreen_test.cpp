@@ -23,6 +23,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/events.h"
 #include "platform/sys/paths.h"
+#include "support/offscreen_race.h"
 #include "support/png_file.h"
 #include "support/scripted_driver.h"
 
@@ -68,16 +69,7 @@ int Changed(const Image& a, const Image& b, int x0, int y0, int x1, int y1) {
 class MotoOffscreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    qv::snd::AudioDevice::UseSilent();
-    dv::AppPath = qv::game::AppPathFor(QV_GAME_DIR);
-    dv::VehicleDir[0] = dv::AppPath + "Car\\";
-    dv::VehicleDir[1] = dv::AppPath + "Moto\\";
-    modRoutine::LoadVehicleSetup();
-    qv::game::LoadTrackList(qv::sys::ResolvePath(qv::game::AppFolder(), "TrackCount.trk"));
-    modDeclareVar::ExtractRes = -1;
-    modDirectxInit::DisplayBackend = qv::draw::DirectDraw::Backend::kDisplay;
-    modGetDrv::GetDrivers();
+    qv::test::PrepareOffscreenRace();
     dv::CurRace = 0;
     const auto& race = dv::Races[0];
     dv::OffRoadDist = race.OffRoadDist;
