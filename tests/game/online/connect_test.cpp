@@ -214,7 +214,7 @@ TEST_F(RaceServerTest, RepeatConnectionClosesAndConnectsAgainToTheSameAddress) {
   a = Open(&page);
   ASSERT_TRUE(Activated(*a));
   ASSERT_TRUE(server->SendRepeat(1));
-  ASSERT_TRUE(Until([&] { return a->LogText().find("Repeat Connection") != std::string::npos; }));
+  ASSERT_TRUE(Until([&] { return a->LogText().find("Connection close") != std::string::npos; }));
   EXPECT_EQ(a->LogText(), "Connection Active True\r\nRepeat Connection\r\nConnection close\r\n");
   // The buttons stay as the close set them until the connection is made.
   EXPECT_TRUE(page.cmdConnect0.Enabled);
