@@ -1,6 +1,10 @@
 // The test build of the program: the program's race on the default game folder, driven by the
 // scripted driver instead of the keyboard. It writes pictures of the first lap when asked.
 //   quarvex_driven [--race N] [--laps N] [--view V] [--pictures DIR]
+// With --newcomer DIR it runs the whole program instead, as a new player takes it: the control
+// layer's test driver logs in, chooses a car and a track, starts the race, closes the records and
+// leaves, while the scripted driver drives; a picture of each stage goes to DIR.
+//   quarvex_driven --newcomer DIR [--opponents N]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +24,15 @@
 #include "platform/sys/paths.h"
 #include "support/png_file.h"
 #include "support/scripted_driver.h"
+#include "newcomer.h"
 
 using namespace modDeclareVar;
 
 int main(int argc, char** argv) {
   int race = 0, laps = 1, view = 2;
   std::string pictures;
+  if (argc >= 3 && std::strcmp(argv[1], "--newcomer") == 0)
+    return qv::test::RunNewcomer(argv[2], argc >= 5 && std::strcmp(argv[3], "--opponents") == 0 ? std::atoi(argv[4]) : 3);
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--race") race = std::atoi(argv[i + 1]);
