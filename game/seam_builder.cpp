@@ -9,6 +9,7 @@
 #include "game/online/connect.h"
 #include "game/online/frm_race_time.h"
 #include "game/online/frm_user_id.h"
+#include "game/online/move_opp.h"
 #include "game/race/frm_main.h"
 #include "game/race/move_camera.h"
 #include "game/traffic/opp_traffic.h"
@@ -54,6 +55,12 @@ race::RaceSeams BuildRaceSeams(race::RacePlatform& platform, game::SetUpSound& /
   seams.MakeRiders = [] { MoveMoto::MakeRiders(); };
   // The player's state goes to the race server every tick (the form is made by its first use).
   vehicles::Hooks.SendInfo = [] { online::TheConnect().SendInfo(); };
+  // The network racers' replay from their pilots' states: its start on the grid and its tick.
+  online::UseReplay(&platform, {modRoutine::SetBrakeLights, modRoutine::SkidMarks, modRoutine::Smoke, MoveMoto::AnimateLeg});
+  vehicles::Hooks.InitOppCar = [](qv::Int i, qv::Single x, qv::Single y, qv::Single z) { MoveOppCar::StartOppCar(i, x, y, z); };
+  vehicles::Hooks.InitOppMoto = [](qv::Int i, qv::Single x, qv::Single y, qv::Single z) { MoveOppMoto::StartOppMoto(i, x, y, z); };
+  seams.MoveOppCar = [](qv::Int k, qv::Int extView) { MoveOppCar::MoveOppCar(k, extView); };
+  seams.MoveOppMoto = [](qv::Int k, qv::Int extView) { MoveOppMoto::MoveOppMoto(k, extView); };
   // The spectator camera, off line over the computer-driven racers.
   MoveCamera::UseRace(&platform, seams.RacerFrame);
   seams.MoveTvCamera = [] { MoveCamera::MoveTvCamera(); };

@@ -1,6 +1,7 @@
 #include "game/sound/mod_sound3d.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "game/data/mod_declare_var.h"
@@ -70,6 +71,12 @@ void StopBuffer(Int n) {
 void SetBufferFreq(Int n, Long hz) {
   if (hz > kMaxFrequency || hz < kMinFrequency) return;
   if (auto* b = Buffer(n)) b->SetFrequency(static_cast<uint32_t>(hz));
+}
+
+Long BufferFrequency(double hz) {
+  const double f = std::nearbyint(hz);  // half to even in the default rounding mode
+  if (!std::isfinite(f) || f < kMinFrequency || f > kMaxFrequency) return 0;
+  return static_cast<Long>(f);
 }
 
 void SetBufferVolume(Int n, Long volume) {

@@ -45,6 +45,9 @@ void PlayBuffer(Int n, Int loop);
 void StopBuffer(Int n);
 // Outside 100 to 100000 Hz: ignored, the buffer keeps its frequency.
 void SetBufferFreq(Int n, Long hz);
+// The frequency a buffer is given for `hz` computed in double: rounded half to even, and nothing
+// (0) when it is not finite or lies outside 100 .. 100000, which SetBufferFreq would ignore.
+Long BufferFrequency(double hz);
 // Hundredths of a decibel, held to -10000 to 0.
 void SetBufferVolume(Int n, Long volume);
 // Releases every element's buffer, 3D buffer and listener, then dsSound.

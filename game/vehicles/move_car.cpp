@@ -227,11 +227,7 @@ Stepping::~Stepping() {
 DriveState& Stepped() { return S(); }
 const StepRules& SteppedRules() { return *gRules; }
 
-Long BufferFrequency(double hz) {
-  const double f = std::nearbyint(hz);  // half to even in the default rounding mode
-  if (!std::isfinite(f) || f < modSound3D::kMinFrequency || f > modSound3D::kMaxFrequency) return 0;
-  return static_cast<Long>(f);
-}
+Long BufferFrequency(double hz) { return modSound3D::BufferFrequency(hz); }
 
 Single SlopeOf(const qv::rm::Frame& body) {
   qv::rm::Vec3 dir{}, up{};
@@ -851,6 +847,8 @@ void SmokeAndDust(bool netDustAlways) {
   for (Int i = FirstNetRacer; i <= NetSlots; ++i) {
     const size_t k = static_cast<size_t>(i);
     if (k >= RacerSpeed.size()) break;
+    // A racer whose pilot has sent nothing this race is not on the track to raise dust.
+    if (k < NetRacerHeard.size() && !NetRacerHeard[k]) continue;
     if (RoadEarth != 0 && netDustAlways) {
       modRoutine::Smoke(0, i, 1);
     } else if (RoadEarth != 0) {
