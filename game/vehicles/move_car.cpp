@@ -47,6 +47,7 @@ void TurnZ(Single a) { Body().AddRotation(Combine::Before, 0, 0, 1, a); }
 Long ScreenRight() { return ScreenRect.Right; }
 Long ScreenBottom() { return ScreenRect.Bottom; }
 bool Pick(Long x, Long y, Single limit, Int probe) { return modRoutine::PickWithin(x, y, limit, probe) != 0; }
+bool PickGround(Long x, Long y, Single limit, Int probe) { return modRoutine::PickGroundWithin(x, y, limit, probe) != 0; }
 
 Int PathCount() { return qv::CInt(std::clamp<double>(TrackPath[0][0], 0, modDeclareVar::kTrackPathPoints)); }
 size_t At(Int k) { return static_cast<size_t>(std::clamp<int>(k, 0, modDeclareVar::kTrackPathPoints)); }
@@ -751,22 +752,22 @@ void GroundProbes() {
   const bool back = s.Step < 0;
   if (back) TurnY(3.2f);
   s.GroundAhead = 0;
-  if (Pick(x, y, s.GroundReach, 0)) {
+  if (PickGround(x, y, s.GroundReach, 0)) {
     s.GroundAhead = 1;
     if (PickDist < 14) TurnX(-0.1f);
     if (PickEdge > 1) {
       for (int i = 0; i < 5; ++i) {
         TurnX(-v.PitchUp);
-        if (!Pick(x, y, s.GroundReach, -1)) break;
+        if (!PickGround(x, y, s.GroundReach, -1)) break;
       }
     }
   }
   s.InAir = 0;
-  if (!Pick(x, y, static_cast<Single>(s.GroundReach + 4), 1)) {
+  if (!PickGround(x, y, static_cast<Single>(s.GroundReach + 4), 1)) {
     if (PickDist > s.GroundReach + 5 || PickDist == 0) s.InAir = 1;
     for (int i = 0; i < 5; ++i) {
       TurnX(v.PitchDown);
-      if (Pick(x, y, static_cast<Single>(s.GroundReach + 4), -1)) break;
+      if (PickGround(x, y, static_cast<Single>(s.GroundReach + 4), -1)) break;
     }
   }
   if (back) TurnY(-3.2f);
