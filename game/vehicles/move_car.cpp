@@ -374,12 +374,17 @@ void LapCrossing() {
   auto& s = S();
   const Int n = PathCount();
   const Int typeTrack = Races.at(static_cast<size_t>(CurRace)).TypeTrack;
+  bool passed = false;
   if (s.PathIndex >= n - typeTrack * 100) {
     if (typeTrack == 0) s.PathIndex = 2;
-    RaceProgress[1][0] = qv::CLng(static_cast<double>(RaceProgress[1][0]) + n);
+    passed = true;
   } else if (std::abs(s.PathIndex - s.LastPathIndex) > static_cast<Single>(n) / 2) {
-    RaceProgress[1][0] = qv::CLng(static_cast<double>(RaceProgress[1][0]) + n);
+    passed = true;
   }
+  if (passed && s.BehindLine == 1)
+    s.BehindLine = 0;
+  else if (passed)
+    RaceProgress[1][0] = qv::CLng(static_cast<double>(RaceProgress[1][0]) + n);
   RaceProgress[0][0] = RaceProgress[1][0] + s.PathIndex;
   s.LastPathIndex = s.PathIndex;
 }
@@ -1024,6 +1029,20 @@ void StartOnGrid(Single x, Single y, Single z) {
   s.CamDirX = DirX[0];
   s.CamDirY = DirY[0];
   s.CamDirZ = DirZ[0];
+  // A slot out of reach of the start point on a circuit (the front slots of a network race)
+  // follows the path from the point nearest it, behind the start line, so that neither the first
+  // step's search nor the first pass of the line counts as a lap.
+  s.BehindLine = 0;
+  const Int n = PathCount();
+  if (n >= 3 && Races.at(static_cast<size_t>(CurRace)).TypeTrack == 0 && HorizontalTo(PosX[0], PosZ[0], 3) > PathReach) {
+    Int nearest = 3;
+    for (Int k = 2; k <= n; ++k)
+      if (HorizontalTo(PosX[0], PosZ[0], k) < HorizontalTo(PosX[0], PosZ[0], nearest)) nearest = k;
+    if (nearest > n / 2 && HorizontalTo(PosX[0], PosZ[0], nearest) <= PathReach) {
+      s.PathIndex = s.LastPathIndex = nearest;
+      s.BehindLine = 1;
+    }
+  }
   s.HitDist = 0;
   s.ProbeLane = {-12, -3, 0, 3, 12};
   s.PathCheckIndex = s.PathIndex;

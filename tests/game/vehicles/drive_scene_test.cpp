@@ -87,6 +87,34 @@ TEST(DriveScene, AnOpponentReversingOntoTheGridLeavesTheVehicleStandingOnTheRoad
   }
 }
 
+TEST(DriveScene, AStartFromAFrontSlotBehindTheLineCountsTheLapOnlyOnceItIsDriven) {
+  // On line the player takes the slot of its pilot number: slot 1 lies 330 behind the line.
+  RaceHarness h({.scene = true, .netPilot = 1});
+  qv::test::ScriptedDriver d;
+  h.beforeTick = [&](long) { d.Tick(); };
+  bool finished = false;
+  h.seams.ShowRaceTime = [&] { finished = true; };
+  ASSERT_TRUE(h.Load());
+  OnLine = 0;  // nothing to send to: the harness has no race server
+  ASSERT_EQ(MoveCar::GridSlotOfPlayer, 1);
+  const int n = static_cast<int>(TrackPath[0][0]);
+  long crossed = 0;
+  while (!h.Ended() && h.ticks < n) {
+    h.RunTicks(1);
+    if (h.Ended()) break;
+    if (crossed == 0 && PosX[0] > TrackPath[0][3] + 10) crossed = h.ticks;
+    if (crossed == 0 || h.ticks < crossed + 20) {
+      ASSERT_EQ(LapsDone[0], 0) << "tick " << h.ticks;
+      ASSERT_EQ(RaceProgress[1][0], 0) << "tick " << h.ticks;
+    }
+  }
+  ASSERT_GT(crossed, 0) << "the car reached the line";
+  ASSERT_TRUE(h.Ended());
+  EXPECT_TRUE(finished) << "the one lap was driven to its end";
+  EXPECT_GT(h.ticks, crossed + 100) << "the race ran on past the line";
+  EXPECT_GE(RaceResults[0].Distance, n - 200) << "a whole lap";
+}
+
 TEST(DriveScene, TheStartClearsWhatTheLastRaceLeftInTheDrivingState) {
   Car.RpmRatio = 50, Car.Steer = 5, Car.SlideL = 3, Car.SlideR = 2, Car.InAir = 1, Car.Roll = 0.2f;
   PathGap = 999;
