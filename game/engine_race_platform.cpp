@@ -11,6 +11,7 @@
 #include "game/engine/frame_render.h"
 #include "game/engine/mesh_helpers.h"
 #include "game/engine/mod_font.h"
+#include "game/engine/picks.h"
 #include "game/engine/surfaces.h"
 #include "game/engine/wheels.h"
 #include "game/frontend/music.h"
@@ -234,6 +235,7 @@ BodyFaces* EngineRacePlatform::LoadRacerBody(Int n, std::span<const uint8_t> mes
 void EngineRacePlatform::MakeRacerFrame(Int n, bool shadow) {
   auto& frame = FrRacer.at(static_cast<size_t>(n));
   frame = dxRM->CreateFrame(frScene);
+  frame->SetAppData(modRoutine::kVehicleFrame);
   frame->AddVisual(MbRacer.at(static_cast<size_t>(n)));
   if (shadow && pointLight_) {
     ShRacer.at(static_cast<size_t>(n)) = dxRM->CreateShadow(MbRacer.at(static_cast<size_t>(n)), pointLight_, 0, 0, 0, 0, 2, 0);

@@ -6,7 +6,15 @@ namespace modRoutine {
 
 using namespace modDeclareVar;
 
-Int PickWithin(Long x, Long y, Single limit, Int) {
+namespace {
+
+bool OnVehicle(const qv::rm::PickHit& hit) {
+  for (const auto& f : hit.frames)
+    if (f && f->GetAppData() == kVehicleFrame) return true;
+  return false;
+}
+
+Int Probe(Long x, Long y, Single limit, bool throughVehicles) {
   // Once the race's objects are gone nothing can be hit.
   if (!dxViewport || !frCamera || !frScene) return ApplyPick(std::nullopt, {}, limit);
   const auto hits = dxViewport->Pick(x, y);
@@ -14,6 +22,7 @@ Int PickWithin(Long x, Long y, Single limit, Int) {
   for (const auto& hit : hits) {
     auto mesh = std::dynamic_pointer_cast<qv::rm::MeshBuilder>(hit.visual);
     if (!mesh) continue;
+    if (throughVehicles && OnVehicle(hit)) continue;
     qv::rm::Face face = mesh->GetFace(hit.face);
     qv::rm::Vec3 a{}, b{};
     face.GetVertex(1, &a);
@@ -24,5 +33,11 @@ Int PickWithin(Long x, Long y, Single limit, Int) {
   }
   return ApplyPick(std::nullopt, {}, limit);
 }
+
+}  // namespace
+
+Int PickWithin(Long x, Long y, Single limit, Int) { return Probe(x, y, limit, false); }
+
+Int PickGroundWithin(Long x, Long y, Single limit, Int) { return Probe(x, y, limit, true); }
 
 }  // namespace modRoutine

@@ -1,6 +1,7 @@
 #pragma once
 // The probes of the driving step: a pick of the main viewport at one pixel, answering whether
 // the nearest surface there lies within a horizontal distance of the camera.
+#include <cstdint>
 #include <optional>
 
 #include "game/data/records.h"
@@ -23,6 +24,13 @@ struct PickFacts {
 // True (-1) when the hit lies within limit horizontally (exactly at the limit counts), else 0.
 // The fourth argument is not read.
 Int PickWithin(Long x, Long y, Single limit, Int probe);
+
+// The application data that marks a frame as a vehicle's (a racer's or a computer-driven
+// vehicle's): its body and everything carried below it.
+inline constexpr uint32_t kVehicleFrame = 1;
+// PickWithin for the ground probes: a vehicle is not ground, so the pick looks through every
+// frame marked kVehicleFrame to the nearest surface behind it.
+Int PickGroundWithin(Long x, Long y, Single limit, Int probe);
 
 // The rules of PickWithin over a pick's nearest hit (none for a miss) and the camera's position.
 Int ApplyPick(const std::optional<PickFacts>& nearest, const Vector3& camera, Single limit);

@@ -7,6 +7,7 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/engine/mesh_helpers.h"
+#include "game/engine/picks.h"
 #include "game/race/mesh_resources.h"
 #include "game/race/race_platform.h"
 #include "game/sound/mod_sound3d.h"
@@ -394,7 +395,10 @@ void MakeCar(Int set) {
   try {
     if (!dxRM || !frScene) throw qv::Error(kErrObjectNotSet, "Object variable or With block variable not set");
     const auto material = BuildMaterial();
-    for (Int s = first; s <= last; ++s) FrOppTraf[At(s)] = dxRM->CreateFrame(frScene);
+    for (Int s = first; s <= last; ++s) {
+      FrOppTraf[At(s)] = dxRM->CreateFrame(frScene);
+      FrOppTraf[At(s)]->SetAppData(modRoutine::kVehicleFrame);
+    }
     Int m = 0;
     for (Int s = first; s <= last; ++s) {
       if (IsCopter(s)) {

@@ -47,6 +47,7 @@ void TurnZ(Single a) { Body().AddRotation(Combine::Before, 0, 0, 1, a); }
 Long ScreenRight() { return ScreenRect.Right; }
 Long ScreenBottom() { return ScreenRect.Bottom; }
 bool Pick(Long x, Long y, Single limit, Int probe) { return modRoutine::PickWithin(x, y, limit, probe) != 0; }
+bool PickGround(Long x, Long y, Single limit, Int probe) { return modRoutine::PickGroundWithin(x, y, limit, probe) != 0; }
 
 Int PathCount() { return qv::CInt(std::clamp<double>(TrackPath[0][0], 0, modDeclareVar::kTrackPathPoints)); }
 size_t At(Int k) { return static_cast<size_t>(std::clamp<int>(k, 0, modDeclareVar::kTrackPathPoints)); }
@@ -369,12 +370,17 @@ void LapCrossing() {
   auto& s = S();
   const Int n = PathCount();
   const Int typeTrack = Races.at(static_cast<size_t>(CurRace)).TypeTrack;
+  bool passed = false;
   if (s.PathIndex >= n - typeTrack * 100) {
     if (typeTrack == 0) s.PathIndex = 2;
-    RaceProgress[1][0] = qv::CLng(static_cast<double>(RaceProgress[1][0]) + n);
+    passed = true;
   } else if (std::abs(s.PathIndex - s.LastPathIndex) > static_cast<Single>(n) / 2) {
-    RaceProgress[1][0] = qv::CLng(static_cast<double>(RaceProgress[1][0]) + n);
+    passed = true;
   }
+  if (passed && s.BehindLine == 1)
+    s.BehindLine = 0;
+  else if (passed)
+    RaceProgress[1][0] = qv::CLng(static_cast<double>(RaceProgress[1][0]) + n);
   RaceProgress[0][0] = RaceProgress[1][0] + s.PathIndex;
   s.LastPathIndex = s.PathIndex;
 }
@@ -747,22 +753,22 @@ void GroundProbes() {
   const bool back = s.Step < 0;
   if (back) TurnY(3.2f);
   s.GroundAhead = 0;
-  if (Pick(x, y, s.GroundReach, 0)) {
+  if (PickGround(x, y, s.GroundReach, 0)) {
     s.GroundAhead = 1;
     if (PickDist < 14) TurnX(-0.1f);
     if (PickEdge > 1) {
       for (int i = 0; i < 5; ++i) {
         TurnX(-v.PitchUp);
-        if (!Pick(x, y, s.GroundReach, -1)) break;
+        if (!PickGround(x, y, s.GroundReach, -1)) break;
       }
     }
   }
   s.InAir = 0;
-  if (!Pick(x, y, static_cast<Single>(s.GroundReach + 4), 1)) {
+  if (!PickGround(x, y, static_cast<Single>(s.GroundReach + 4), 1)) {
     if (PickDist > s.GroundReach + 5 || PickDist == 0) s.InAir = 1;
     for (int i = 0; i < 5; ++i) {
       TurnX(v.PitchDown);
-      if (Pick(x, y, static_cast<Single>(s.GroundReach + 4), -1)) break;
+      if (PickGround(x, y, static_cast<Single>(s.GroundReach + 4), -1)) break;
     }
   }
   if (back) TurnY(-3.2f);
@@ -1021,6 +1027,20 @@ void StartOnGrid(Single x, Single y, Single z) {
   s.CamDirX = DirX[0];
   s.CamDirY = DirY[0];
   s.CamDirZ = DirZ[0];
+  // A slot out of reach of the start point on a circuit (the front slots of a network race)
+  // follows the path from the point nearest it, behind the start line, so that neither the first
+  // step's search nor the first pass of the line counts as a lap.
+  s.BehindLine = 0;
+  const Int n = PathCount();
+  if (n >= 3 && Races.at(static_cast<size_t>(CurRace)).TypeTrack == 0 && HorizontalTo(PosX[0], PosZ[0], 3) > PathReach) {
+    Int nearest = 3;
+    for (Int k = 2; k <= n; ++k)
+      if (HorizontalTo(PosX[0], PosZ[0], k) < HorizontalTo(PosX[0], PosZ[0], nearest)) nearest = k;
+    if (nearest > n / 2 && HorizontalTo(PosX[0], PosZ[0], nearest) <= PathReach) {
+      s.PathIndex = s.LastPathIndex = nearest;
+      s.BehindLine = 1;
+    }
+  }
   s.HitDist = 0;
   s.ProbeLane = {-12, -3, 0, 3, 12};
   s.PathCheckIndex = s.PathIndex;

@@ -43,6 +43,9 @@ struct DriveState {
   Int PathIndex = 3;
   Int LastPathIndex = 3;
   Int PathCheckIndex = 3;
+  // 1 from a start on a grid slot behind the start point and out of its reach, until the
+  // vehicle first passes the end of the path: that pass is the start, not a lap.
+  Int BehindLine = 0;
   std::array<Single, 5> ProbeLane{-12, -3, 0, 3, 12};
   Int ProbeRow = 0;
   Int GroundReach = 30;

@@ -305,6 +305,10 @@ class Frame : public Visual, public std::enable_shared_from_this<Frame> {
   void DeleteLight(const std::shared_ptr<Light>& light);
   const std::vector<std::shared_ptr<Light>>& Lights() const { return lights_; }
 
+  // A number the application keeps with the frame; the scene itself never reads it.
+  void SetAppData(uint32_t data) { appData_ = data; }
+  uint32_t GetAppData() const { return appData_; }
+
   // Poses. `ref` null means the root of this frame's tree (the scene: identity).
   void SetPosition(const Frame* ref, float x, float y, float z);
   Vec3 GetPosition(const Frame* ref) const;
@@ -346,6 +350,7 @@ class Frame : public Visual, public std::enable_shared_from_this<Frame> {
   std::vector<std::shared_ptr<Light>> lights_;
   Mat4 local_;
   SceneProperties scene_;
+  uint32_t appData_ = 0;
 };
 
 }  // namespace qv::rm

@@ -519,6 +519,31 @@ TEST_F(Picks, ShadowsAreLookedThrough) {
   EXPECT_EQ(dv::PickEdge, 200);  // the ground's edge, not the body's
 }
 
+TEST_F(Picks, TheGroundProbeLooksThroughVehiclesAndWhatTheyCarry) {
+  // A car-sized quad halfway between the camera and the ground, carried by a child frame as
+  // wheels, riders and rotors are.
+  modBackGround::FillGround(3);
+  auto body = modRoutVert::BuildMesh(4);
+  auto vehicle = dv::dxRM->CreateFrame(dv::frScene);
+  vehicle->SetPosition(dv::frScene.get(), 0, 5, 0);
+  dv::dxRM->CreateFrame(vehicle)->AddVisual(body);
+  // Unmarked, the quad is in the way of every probe.
+  EXPECT_EQ(modRoutine::PickGroundWithin(320, 240, 1, 0), qv::kTrue);
+  EXPECT_EQ(dv::PickEdge, 6);
+  vehicle->SetAppData(modRoutine::kVehicleFrame);
+  EXPECT_EQ(modRoutine::PickWithin(320, 240, 1, 2), qv::kTrue);
+  EXPECT_EQ(dv::PickEdge, 6) << "the wall probes still meet a vehicle";
+  EXPECT_EQ(modRoutine::PickGroundWithin(320, 240, 1, 1), qv::kTrue);
+  EXPECT_EQ(dv::PickEdge, 200) << "the ground probes see the ground beneath it";
+  // With no ground within the back plane, a vehicle alone is a miss for the ground probes.
+  LookDownFrom(36);
+  vehicle->SetPosition(dv::frScene.get(), 0, 31, 0);
+  EXPECT_EQ(modRoutine::PickWithin(320, 240, 1000, 0), qv::kTrue);
+  EXPECT_EQ(modRoutine::PickGroundWithin(320, 240, 1000, 0), qv::kFalse);
+  EXPECT_EQ(dv::PickEdge, -1);
+  EXPECT_EQ(dv::PickDist, 0);
+}
+
 TEST_F(Picks, LimitIsInclusive) {
   ASSERT_EQ(modRoutine::PickWithin(600, 400, 1000, 0), qv::kTrue);
   const float d = dv::PickDist;

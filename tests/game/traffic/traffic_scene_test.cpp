@@ -28,8 +28,9 @@ struct Crowd {
 // the start, and that nothing turns NaN.
 void RaceCrowd(const Crowd& c, int laps) {
   SCOPED_TRACE("track " + std::to_string(c.race) + (c.online ? " on line" : ""));
-  // On line: the race-server client active on the front slot, so the race has its two network racers.
-  qv::test::RaceHarness h({.scene = true, .race = c.race, .netPilot = c.online ? 12 : 0});
+  // On line: the race-server client active as pilot 1, on the front slot behind the line, so the
+  // race has its two network racers.
+  qv::test::RaceHarness h({.scene = true, .race = c.race, .netPilot = c.online ? 1 : 0});
   LastOpp = static_cast<qv::Int>(c.lastOpp);
   LastTraffic = static_cast<qv::Int>(c.lastTraffic);
   PowerOpp = 6;

@@ -76,6 +76,10 @@ class ContactOffscreen : public ::testing::Test {
     dv::ShowStrum = {0, 0, 0};
     dv::TypeEndRace = -1;
     dv::DamageEnd = 0;
+    // No computer-driven vehicles: one bumping into the standing car would turn it between
+    // two pictures of the same view.
+    dv::LastOpp = -1;
+    dv::LastTraffic = 9;
     qv::sys::SetClock(&clock);
     qv::sys::SetWaitHook([this] { clock.Advance(1.0 / 120.0); });
     sound.PrepareMediaPlayers();

@@ -2,6 +2,7 @@
 // start, its probes on the generated roads, and whole races driven by the scripted driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "game/data/mod_declare_var.h"
 #include "game/vehicles/move_car.h"
+#include "game/vehicles/move_moto.h"
 #include "platform/rm/scene.h"
 #include "support/race_harness.h"
 #include "support/scripted_driver.h"
@@ -55,6 +57,62 @@ TEST(DriveScene, TheCarStartsAtTheGridHeightAndSettlesOnTheRoadOnceItMoves) {
   EXPECT_GT(low, 4.8f);
   EXPECT_LT(high, 6.3f);
   EXPECT_LT(std::fabs(DirY[0]), 0.1f) << "the pitch stays small";
+}
+
+TEST(DriveScene, AnOpponentReversingOntoTheGridLeavesTheVehicleStandingOnTheRoad) {
+  // Opponent 0 starts 17.7 from the player's slot, inside its crash window: it backs onto the
+  // standing vehicle and bounces about it. Its body is no ground to climb or fall from.
+  for (int vehicle : {0, 50}) {
+    SCOPED_TRACE(vehicle == 0 ? "car" : "motorbike");
+    RaceHarness h({.scene = true, .vehicle = vehicle});
+    LastOpp = 0;
+    ASSERT_TRUE(h.Load());
+    const float gridY = PosY[0];
+    float closest = 1e9f, low = gridY, high = gridY;
+    int airAfterContact = 0;
+    for (int t = 0; t < 80; ++t) {
+      h.RunTicks(1);
+      // Opponent slot 0 is racer 1.
+      const float d = std::hypot(PosX[1] - PosX[0], PosZ[1] - PosZ[0]);
+      closest = std::min(closest, d);
+      low = std::min(low, PosY[0]);
+      high = std::max(high, PosY[0]);
+      if (closest < 12) airAfterContact += vehicle == 0 ? Car.InAir : MoveMoto::Moto.InAir;
+    }
+    ASSERT_LT(closest, 12) << "the opponent came back onto the grid";
+    EXPECT_EQ(airAfterContact, 0);
+    EXPECT_GT(low, gridY - 1);
+    EXPECT_LT(high, gridY + 1);
+    EXPECT_FALSE(h.Ended());
+  }
+}
+
+TEST(DriveScene, AStartFromAFrontSlotBehindTheLineCountsTheLapOnlyOnceItIsDriven) {
+  // On line the player takes the slot of its pilot number: slot 1 lies 330 behind the line.
+  RaceHarness h({.scene = true, .netPilot = 1});
+  qv::test::ScriptedDriver d;
+  h.beforeTick = [&](long) { d.Tick(); };
+  bool finished = false;
+  h.seams.ShowRaceTime = [&] { finished = true; };
+  ASSERT_TRUE(h.Load());
+  OnLine = 0;  // nothing to send to: the harness has no race server
+  ASSERT_EQ(MoveCar::GridSlotOfPlayer, 1);
+  const int n = static_cast<int>(TrackPath[0][0]);
+  long crossed = 0;
+  while (!h.Ended() && h.ticks < n) {
+    h.RunTicks(1);
+    if (h.Ended()) break;
+    if (crossed == 0 && PosX[0] > TrackPath[0][3] + 10) crossed = h.ticks;
+    if (crossed == 0 || h.ticks < crossed + 20) {
+      ASSERT_EQ(LapsDone[0], 0) << "tick " << h.ticks;
+      ASSERT_EQ(RaceProgress[1][0], 0) << "tick " << h.ticks;
+    }
+  }
+  ASSERT_GT(crossed, 0) << "the car reached the line";
+  ASSERT_TRUE(h.Ended());
+  EXPECT_TRUE(finished) << "the one lap was driven to its end";
+  EXPECT_GT(h.ticks, crossed + 100) << "the race ran on past the line";
+  EXPECT_GE(RaceResults[0].Distance, n - 200) << "a whole lap";
 }
 
 TEST(DriveScene, TheStartClearsWhatTheLastRaceLeftInTheDrivingState) {
