@@ -71,8 +71,8 @@ TEST(NewcomerRun, ANewPlayerLogsInChoosesRacesSeesTheRecordAndLeaves) {
   auto svc = qv::test::StartWebService();
   setenv("QUARVEX_WEB_BASE", svc->Base().c_str(), 1);
 
-  // No opponent yet: with a computer-driven opponent in the race the player's car finds no
-  // ground under it on the grid and falls through the track.
+  // No opponents yet: among three computer-driven opponents the scripted driver does not
+  // always bring its car round the lap.
   const int opponents = 0;
   const std::filesystem::path out = config.path() / "run.txt";
   const int status = RunBounded({QV_DRIVEN_PATH, "--newcomer", QV_ARTIFACTS_DIR, "--opponents", std::to_string(opponents)},

@@ -62,8 +62,6 @@ class ContactOffscreen : public ::testing::Test {
  protected:
   void SetUp() override {
     qv::test::PrepareOffscreenRace();
-    dv::LastOpp = -1;  // the car alone on the track, so only its own marks change the picture
-    dv::LastTraffic = 9;
     dv::Police = {};
     dv::CurRace = 0;
     const auto& race = dv::Races[0];
