@@ -5,8 +5,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     qv::draw::Image image = qv::draw::DecodeBmp({data, size});
-    if (image.width > qv::draw::kMaxBmpSide || image.height > qv::draw::kMaxBmpSide)
-      qv::fuzz::Broken("a picture over the side cap was accepted");
+    if (uint64_t(image.width) * uint64_t(image.height) * 4 > qv::draw::kMaxBmpImageBytes)
+      qv::fuzz::Broken("a picture over the size cap was accepted");
     qv::fuzz::Accepted();
   } catch (const qv::Error& e) {
     qv::fuzz::Refused(e);
