@@ -6,6 +6,22 @@
 
 namespace {
 
+// The entries as the file is written: each section once, where it first appears, with all its
+// entries in their order (a section that comes back later in a file is joined to its first).
+std::vector<qv::sys::SettingEntry> Grouped(const std::vector<qv::sys::SettingEntry>& entries) {
+  std::vector<qv::sys::SettingEntry> out;
+  std::vector<bool> taken(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (taken[i]) continue;
+    for (size_t j = i; j < entries.size(); ++j)
+      if (!taken[j] && entries[j].section == entries[i].section) {
+        taken[j] = true;
+        out.push_back(entries[j]);
+      }
+  }
+  return out;
+}
+
 bool Same(const std::vector<qv::sys::SettingEntry>& a, const std::vector<qv::sys::SettingEntry>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -24,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string text = qv::sys::SerialiseSettings(entries);
       const std::vector<qv::sys::SettingEntry> back =
           qv::sys::ParseSettingsText({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-      if (!Same(entries, back)) qv::fuzz::Broken("the entries do not read back unchanged");
+      if (!Same(Grouped(entries), back)) qv::fuzz::Broken("the entries do not read back unchanged");
       if (!entries.empty()) qv::fuzz::Accepted();
     } else {
       if (rest.size() < 32) return 0;
