@@ -2,21 +2,27 @@
 // project's own writers (the default game folder's generator, the BMP, wave, mesh and JPEG
 // writers) and the protocol texts the FTP tests use. Small inputs only: a short run goes through
 // every seed. The control registry's seed is a registration written by qv_regctl.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "game/data/track_list.h"
 #include "game/data/vehicle_setup.h"
+#include "game/frontend/settings_file.h"
+#include "game/online/vehicle_state.h"
 #include "game/race/camera_file.h"
 #include "game/race/track_path.h"
 #include "imagectl/jpeg_binding.h"
 #include "platform/draw/bmp.h"
 #include "platform/rm/xfile.h"
 #include "platform/sound/wav.h"
+#include "platform/sys/user_settings.h"
 #include "tools/gamegen/audio.h"
 #include "tools/gamegen/default_data.h"
 #include "tools/gamegen/folder.h"
@@ -184,5 +190,61 @@ int main(int argc, char** argv) {
                        "200 binary\r\n257 \"/\"\r\n500 no EPSV\r\n227 Entering Passive Mode (10,0,0,9,%Q)\r\n"
                        "150 here\r\n226 ok\r\n227 (127,0,0,1,%Q)\r\n125 going\r\n250 ok\r\n"
                        "\0a.txt\r\nb.bin\r\n\0hello\r\n"sv));
+
+  // The settings file, the per-user settings text (first byte even) and a protected value under
+  // its key (first byte odd, then the 32-byte key, then the value).
+  Put("settings_file", "fresh", qv::game::EncodeSettings(qv::game::FreshInstallSettings()));
+  Put("settings_file", "shared", qv::game::EncodeSettings(qv::game::SettingsFromSharedState(0, 2, 1)));
+  std::vector<uint8_t> cut = qv::game::EncodeSettings(qv::game::FreshInstallSettings());
+  cut.resize(40);
+  Put("settings_file", "short", cut);
+  const std::vector<qv::sys::SettingEntry> entries = {{"Quarvex\\Online", "Nick", "Rider One"},
+                                                      {"Quarvex\\Online", "Server", "race.example:8080"},
+                                                      {"Quarvex\\Window", "Odd", "a=b;[c]\n\t\xE9\x01"}};
+  Put("user_settings", "text", "\0"s + qv::sys::SerialiseSettings(entries));
+  {
+    const fs::path folder = fs::temp_directory_path() / ("qv-fuzz-seeds-" + std::to_string(::getpid()));
+    qv::sys::UserSettings store(folder);
+    std::string why;
+    const std::optional<std::string> sealed = store.Protect("hunter22", &why);
+    if (!sealed) {
+      std::fprintf(stderr, "qv_fuzz_seeds: no protected value: %s\n", why.c_str());
+      return 1;
+    }
+    std::ifstream keyFile(folder / "user.key", std::ios::binary);
+    const std::string key((std::istreambuf_iterator<char>(keyFile)), std::istreambuf_iterator<char>());
+    Put("user_settings", "protected", "\x01"s + key + *sealed);
+    fs::remove_all(folder);
+  }
+
+  // Web replies: the Content-Type value, a line feed, the body.
+  Put("http_reply", "page",
+      std::string_view("text/html; charset=utf-8\n"
+                       "<!DOCTYPE html><html><head><title>Records &amp; times</title>"
+                       "<style>p{color:red}</style><script>var x=1;</script></head><body>"
+                       "<h1>Best laps</h1><p>Track <b>one</b>&nbsp;&#233;&eacute;<br>next line</p><hr>"
+                       "<table><tr><th>Rider</th><th>Time</th></tr><tr><td><a href=\"/r?id=1\">Ann</a></td>"
+                       "<td>1:02.50</td></tr></table><ul><li>first<li>second</ul></body></html>"));
+  Put("http_reply", "latin1", std::string_view("text/html\n<meta charset=\"windows-1252\"><p>caf\xE9 \x80</p>"));
+  Put("http_reply", "plain", std::string_view("text/plain; charset=utf-8\nline one\r\nline \xC3\xA9 two\n"));
+
+  // The race server's stream (reads split at 0xFF bytes): words, chat and state records.
+  qv::game::PilotState state{};
+  state.KeyUp = 1;
+  state.Speed = 42.5f;
+  state.Rpm = 6000;
+  state.PosX = 120.25f;
+  state.PosY = 3;
+  state.PosZ = -48;
+  state.DirZ = 1;
+  state.Gear = 3;
+  state.Vehicle = 7;
+  const std::string var = qv::online::SendPilotVar(2, state);
+  state.PosX = 121;
+  const std::string var3 = qv::online::SendPilotVar(3, state);
+  Put("race_stream", "session",
+      "cn=Ann,Bob\xFF" "ac=on" + var + "\xFFrp=on" + var.substr(0, 60) + "\xFF" + var.substr(60) + var3 +
+          "hello all\xFFmx=pl3typ=1\xFF");
+  Put("race_stream", "var", var);
   return 0;
 }
