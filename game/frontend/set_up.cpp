@@ -402,7 +402,7 @@ void SetUp::BuildPages() {
     o.Caption = i == 0 ? "Shades=64 (min)" : "Shades=256 (max)";
     styled(o);
     o.Move(40, 124 + i * 24, 180, 20);
-    o.Click = [this, i] { v::Shades = i == 1 ? 256 : 64; };
+    o.Click = [i] { v::Shades = i == 1 ? 256 : 64; };
     optShades[size_t(i)] = &o;
   }
   chkAO = check(&p4, "chkAO", -1, "Culling Mode", 40, 176, 160);
