@@ -22,6 +22,11 @@ int Listen() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // The server closes first, so every run leaves its connections in TIME_WAIT on the listeners'
+  // ports for a minute; at hundreds of runs a second they would use up the free ports, and a new
+  // listener could not be bound. Reusing such ports lets a long run go on.
+  const int one = 1;
+  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) std::abort();
   return fd;
 }
