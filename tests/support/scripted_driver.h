@@ -19,11 +19,14 @@ class ScriptedDriver {
   float cruise = 120;
   // The share of the tyres' grip limit the driver plans a bend's turn a tick with.
   float turnShare = 0.6f;
+  // The same on a motorbike, whose tyres hold less of a bend at its higher speeds.
+  float rideShare = 0.4f;
 
  private:
   int near_ = -1;  // the path point the driver thinks the car is at
   double lastHeading_ = -1000;
   void FindNear();
+  void RideTick();  // the motorbike's rider
 };
 
 }  // namespace qv::test

@@ -463,7 +463,6 @@ TEST(MotorbikeViews, TheCockpitLeanMovesTheViewAloneTheBikeRidesAsSeenFromBehind
   auto ride = [](int view) {
     RaceHarness h({.scene = true, .vehicle = 50, .laps = 3});
     qv::test::ScriptedDriver d;
-    d.turnShare = 0.4f;
     h.beforeTick = [&](long) {
       d.Tick();
       KeyPgUp = h.window().View < view ? 1 : 0;
@@ -496,27 +495,24 @@ TEST(MotorbikeViews, TheCockpitLeanMovesTheViewAloneTheBikeRidesAsSeenFromBehind
   }
 }
 
-// A whole race on one generated track in the chase view, by the car's criteria: the driver gets
-// round with no return to the track, never the wrong way, at two path points a tick or better.
+// A whole race on one generated track by the car's criteria, from the view the race starts in:
+// the rider gets round with no return to the track, never the wrong way, at a mean of at least two
+// path points a tick.
 class RideRound : public ::testing::TestWithParam<int> {};
 
 TEST_P(RideRound, TheScriptedDriverFinishesTheRaceOnAMotorbike) {
   const int race = GetParam();
   RaceHarness h({.scene = true, .race = race, .vehicle = 50, .laps = 3});
   qv::test::ScriptedDriver d;
-  // The bike's tyres hold less of a bend than the car's at its higher speeds.
-  d.turnShare = 0.4f;
   int wrongWay = 0, resets = 0;
-  h.beforeTick = [&](long) {
-    d.Tick();
-    KeyPgUp = h.window().View < 2 ? 1 : 0;
-  };
+  h.beforeTick = [&](long) { d.Tick(); };
   bool finished = false;
   h.seams.ShowRaceTime = [&] { finished = true; };
   ASSERT_TRUE(h.Load());
   const int n = static_cast<int>(TrackPath[0][0]);
   const bool circuit = Races[static_cast<size_t>(race)].TypeTrack == 0;
-  const long budget = static_cast<long>(circuit ? 3 : 1) * n / 2;
+  const int laps = circuit ? 3 : 1;
+  const long budget = static_cast<long>(laps) * n / 2;
   float lastX = PosX[0], lastZ = PosZ[0];
   while (!h.Ended() && h.ticks < budget + 200) {
     h.RunTicks(1);
@@ -524,19 +520,23 @@ TEST_P(RideRound, TheScriptedDriverFinishesTheRaceOnAMotorbike) {
     if (std::hypot(PosX[0] - lastX, PosZ[0] - lastZ) > 80) ++resets;
     lastX = PosX[0], lastZ = PosZ[0];
     wrongWay += WrongWay == 1;
+    EXPECT_EQ(KeyF1, 0);
   }
   SCOPED_TRACE(Races[static_cast<size_t>(race)].NameRace);
   ASSERT_TRUE(h.Ended()) << "the race did not end within " << h.ticks << " ticks";
   EXPECT_LE(h.ticks, budget);
   EXPECT_TRUE(finished);
+  const auto& result = RaceResults[0];
+  EXPECT_EQ(result.NLap, laps);
+  for (int l = 1; l <= laps; ++l) {
+    const auto& t = result.Laps[static_cast<size_t>(l)];
+    EXPECT_GT(t.M * 60 + t.S + t.Ms, 0) << "lap " << l;
+  }
   EXPECT_EQ(resets, 0);
   EXPECT_EQ(wrongWay, 0);
 }
 
-// Every generated asphalt track: on the five dirt tracks the driver does not yet hold the
-// motorbike through the bends.
-INSTANTIATE_TEST_SUITE_P(GeneratedTracks, RideRound,
-                         ::testing::Values(0, 1, 2, 4, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18),
+INSTANTIATE_TEST_SUITE_P(GeneratedTracks, RideRound, ::testing::Range(0, 19),
                          [](const auto& info) { return "Track" + std::to_string(info.param); });
 
 }  // namespace
