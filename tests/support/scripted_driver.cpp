@@ -144,11 +144,12 @@ void ScriptedDriver::Tick() {
     KeyDown = 1;
 }
 
-// The motorbike. Its lean and its wheelie move nothing but the bike's and the camera's pose, so
-// the rider steers and brakes by the same tyres as the car; what differs is the bike's grip, its
-// weak brakes on dirt and its launch. The automatic box leaves neutral only at the shift revs,
-// which throws the bike off the line at some twenty units a tick; on dirt, where the tyres hold no
-// turn at ten, the rider takes the manual box, lets the clutch out at once and stays in first.
+// The motorbike. Its lean moves nothing but the bike's and the camera's pose and the rider leaves
+// the wheelie alone, so the rider steers and brakes by the tyres as the car's driver does; what
+// differs is the bike's grip, its weak brakes on dirt and its launch. The automatic box leaves
+// neutral only at the shift revs, which throws the bike off the line at some twenty units a tick;
+// on dirt, where any bend slides the tyres from ten units a tick on, the rider takes the manual
+// box, lets the clutch out at once and stays in first gear below that speed.
 void ScriptedDriver::RideTick() {
   const auto& bike = MoveMoto::Moto;
   const auto& v = Vehicles.at(static_cast<size_t>(NCar[0]));
@@ -161,6 +162,8 @@ void ScriptedDriver::RideTick() {
   if (dirt && bike.Gear == 1 && bike.ShiftUpLatch == 0) KeyA = 1;
   const float step = std::max(bike.Step, 0.0f);
 
+  // Steering: along the path a little ahead, pulled back onto the line by the sideways offset;
+  // what the last tick turned is still turning the bike.
   const size_t k = static_cast<size_t>(near_);
   const double px = TrackPath[0][k], pz = TrackPath[2][k];
   double dx = TrackPath[3][k], dz = TrackPath[5][k];
@@ -191,6 +194,8 @@ void ScriptedDriver::RideTick() {
   KeyLeft = press && !right ? 1 : 0;
   KeyRight = press && right ? 1 : 0;
 
+  // Speed: slow enough that braking reaches, at every bend within reach, a speed whose turn a
+  // tick the tyres hold.
   const double holdTurn = std::max<double>(v.GripLimit, v.SteerRate) * rideShare * M_PI / 180;
   const double ratio = std::max(1.0f, std::fabs(bike.Ratio[static_cast<size_t>(std::clamp<int>(bike.Gear, 0, 7))]));
   const double decel = std::max(0.05, 0.6 * v.Brake / ratio * (v.Cilinder / 10) / 5);

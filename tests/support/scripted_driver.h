@@ -3,7 +3,7 @@
 // tick it looks at the car's pose, speed and steering and at the track path, and sets only the
 // key flags: it steers toward a point ahead on the path, brakes before bends and leaves the
 // gears to the automatic box. It never writes the pose, the driving state, the path indexes or
-// the race's progress.
+// the race's progress. On a motorbike it rides by its own rules (RideTick).
 #include "platform/sys/numeric.h"
 
 namespace qv::test {
