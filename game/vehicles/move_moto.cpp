@@ -103,13 +103,13 @@ void SendState() {
   Connect::SendInfo();
 }
 
-void PoseBody(Int ExtView) {
-  Shared::PoseFrame(Body());
-  if (ExtView == 0) {
-    Move(Body(), 0, -3, 0);
-    Turn(Body(), 0, 0, 1, S().Lean);
-    Move(Body(), 0, 3, 0);
-  }
+void PoseBody() { Shared::PoseFrame(Body()); }
+
+void LeanView(Int ExtView) {
+  if (ExtView != 0) return;
+  Move(Body(), 0, -3, 0);
+  Turn(Body(), 0, 0, 1, S().Lean);
+  Move(Body(), 0, 3, 0);
 }
 
 void OffRoadGrip() {
@@ -301,6 +301,7 @@ void ClosingPose(Int ExtView) {
   FrontPivots();
   Legs();
   BodyLeanAndWheelie();
+  LeanView(ExtView);
   WheelieKey(ExtView);
   if (ExtView == 1) SmoothCamera(0.06f, 0.02f, 0.4f);
 }
@@ -319,7 +320,7 @@ void MoveMyMoto(const Int& ExtView) {
   }
   const Shared::KeptPose kept = Shared::BeginGuard();
   Pieces::SendState();
-  Pieces::PoseBody(ext);
+  Pieces::PoseBody();
   C::CheckPoint();
   C::FollowPath();
   if (C::WrongWayEnd()) return;

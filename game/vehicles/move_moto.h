@@ -50,7 +50,7 @@ const MoveCar::StepRules& Rules();
 // The motorbike's own pieces of the step, in its order. Tests run them one by one.
 namespace Pieces {
 void SendState();                 // 1: also the wheelie and the rider's pose; the roll is the lean
-void PoseBody(Int ExtView);       // 2, 3: the camera leans about a point 3 below
+void PoseBody();                  // 2: the body frame from the last pose
 void OffRoadGrip();               // 11: fixed factors, on asphalt only
 void Steering(Int ExtView);       // 14: keys only, the lean
 void EnginePitch();               // 15
@@ -58,6 +58,7 @@ void WallProbes();                // 23: two inner probes, no damage
 void ClosingPose(Int ExtView);    // 26, with:
 void Legs();                      //   the rider's legs
 void BodyLeanAndWheelie();        //   FrRacer(0) lifted about a point 15 behind, leaned about 5 below
+void LeanView(Int ExtView);       //   the cockpit camera leans about a point 3 below
 void WheelieKey(Int ExtView);     //   Ctrl, and the cockpit camera's lift
 }  // namespace Pieces
 

@@ -636,6 +636,8 @@ bool RaceHarness::Load() {
     // What the race choice copies from the chosen track; the checkpoints follow its path.
     const auto& race = Races.at(static_cast<size_t>(CurRace));
     OffRoadDist = race.OffRoadDist;
+    // A point-to-point road is ridden once.
+    if (race.TypeTrack != 0) NLap = 1;
     RoadEarth = race.Surface;
     NightRace = race.Night ? -1 : 0;
     modRoutine::LoadTrackPath(CurRace);

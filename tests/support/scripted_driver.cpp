@@ -66,6 +66,7 @@ void ScriptedDriver::FindNear() {
 }
 
 void ScriptedDriver::Tick() {
+  if (Vehicles.at(static_cast<size_t>(NCar[0])).Kind != 0) return RideTick();
   // The motorbike's step keeps its own state.
   const bool moto = Vehicles.at(static_cast<size_t>(NCar[0])).Kind != 0;
   const MoveCar::DriveState& car = moto ? static_cast<const MoveCar::DriveState&>(MoveMoto::Moto) : MoveCar::Car;
@@ -138,6 +139,82 @@ void ScriptedDriver::Tick() {
   KeyUp = 0;
   KeyDown = 0;
   if (car.Gear == 1 || rawStep < targetStep)
+    KeyUp = 1;
+  else if (rawStep > targetStep * 1.08)
+    KeyDown = 1;
+}
+
+// The motorbike. Its lean moves nothing but the bike's and the camera's pose and the rider leaves
+// the wheelie alone, so the rider steers and brakes by the tyres as the car's driver does; what
+// differs is the bike's grip, its weak brakes on dirt and its launch. The automatic box leaves
+// neutral only at the shift revs, which throws the bike off the line at some twenty units a tick;
+// on dirt, where any bend slides the tyres from ten units a tick on, the rider takes the manual
+// box, lets the clutch out at once and stays in first gear below that speed.
+void ScriptedDriver::RideTick() {
+  const auto& bike = MoveMoto::Moto;
+  const auto& v = Vehicles.at(static_cast<size_t>(NCar[0]));
+  FindNear();
+  if (near_ < 2) return;
+  const bool dirt = v.GripLimit < v.SteerRate;
+  KeyA = KeyZ = KeySpace = KeyCtrl = KeyF1 = 0;
+  GearType[0] = dirt ? 1 : 0;
+  // The manual box takes a shift on a fresh press: every other tick while in neutral.
+  if (dirt && bike.Gear == 1 && bike.ShiftUpLatch == 0) KeyA = 1;
+  const float step = std::max(bike.Step, 0.0f);
+
+  // Steering: along the path a little ahead, pulled back onto the line by the sideways offset;
+  // what the last tick turned is still turning the bike.
+  const size_t k = static_cast<size_t>(near_);
+  const double px = TrackPath[0][k], pz = TrackPath[2][k];
+  double dx = TrackPath[3][k], dz = TrackPath[5][k];
+  const double dl = std::hypot(dx, dz);
+  if (dl > 0) dx /= dl, dz /= dl;
+  const double lateral = (PosX[0] - px) * dz - (PosZ[0] - pz) * dx;  // positive: right of the line
+  const int look = static_cast<int>(std::clamp(step * 2.0f, 10.0f, 80.0f));
+  const size_t a = static_cast<size_t>(Ahead(near_, look));
+  const double pathHeading = std::atan2(TrackPath[3][a], TrackPath[5][a]);
+  const double pull = std::atan2(lateral, std::max(60.0, step * 10.0));
+  const double heading = std::atan2(DirX[0], DirZ[0]);
+  double error = pathHeading - std::clamp(pull, -0.35, 0.35) - heading;  // positive: turn right
+  while (error > M_PI) error -= 2 * M_PI;
+  while (error < -M_PI) error += 2 * M_PI;
+  double rate = lastHeading_ > -100 ? heading - lastHeading_ : 0;
+  while (rate > M_PI) rate -= 2 * M_PI;
+  while (rate < -M_PI) rate += 2 * M_PI;
+  lastHeading_ = heading;
+  const double errorDeg = (error - 0.5 * rate) * 180 / M_PI;
+  const double rawStep = bike.Gear == 1 ? step : std::max(step, bike.RpmRatio * (v.Cilinder / 10) / 5);
+  const bool spinning = rawStep > step + 1.2;
+  const bool right = errorDeg > 0;
+  const double held = right ? std::max(0.0f, -bike.Steer) : std::max(0.0f, bike.Steer);
+  const double turn = std::min<double>(held + v.SteerRate, v.MaxSteer);
+  const bool slides = step >= v.SlideMinStep && turn > v.GripLimit;
+  const double need = spinning ? 6 * v.GripLimit : slides ? 1.5 * v.GripLimit : 0;
+  const bool press = std::fabs(errorDeg) >= turn * 0.7 && std::fabs(errorDeg) >= need;
+  KeyLeft = press && !right ? 1 : 0;
+  KeyRight = press && right ? 1 : 0;
+
+  // Speed: slow enough that braking reaches, at every bend within reach, a speed whose turn a
+  // tick the tyres hold.
+  const double holdTurn = std::max<double>(v.GripLimit, v.SteerRate) * rideShare * M_PI / 180;
+  const double ratio = std::max(1.0f, std::fabs(bike.Ratio[static_cast<size_t>(std::clamp<int>(bike.Gear, 0, 7))]));
+  const double decel = std::max(0.05, 0.6 * v.Brake / ratio * (v.Cilinder / 10) / 5);
+  double targetStep = static_cast<double>(cruise) / 5;
+  for (int d = 0; d < 2000; d += 10) {
+    const int p0 = Ahead(near_, d), p1 = Ahead(near_, d + 30);
+    if (p0 == p1) break;
+    const double bend = TurnBetween(p0, p1) / 30;
+    if (bend <= 1e-4) continue;
+    const double allowed = holdTurn / bend;
+    const double reachable = std::sqrt(allowed * allowed + 2 * decel * std::max(0, d - 40));
+    targetStep = std::min(targetStep, reachable);
+  }
+  if (dirt) targetStep = std::min(targetStep, v.SlideMinStep - 0.5);
+  targetStep = std::max(targetStep, 6.0);
+  if (std::fabs(error) > 0.6) targetStep = std::min(targetStep, 8.0);
+  KeyUp = 0;
+  KeyDown = 0;
+  if ((bike.Gear == 1 && !dirt) || rawStep < targetStep)
     KeyUp = 1;
   else if (rawStep > targetStep * 1.08)
     KeyDown = 1;

@@ -3,7 +3,7 @@
 // tick it looks at the car's pose, speed and steering and at the track path, and sets only the
 // key flags: it steers toward a point ahead on the path, brakes before bends and leaves the
 // gears to the automatic box. It never writes the pose, the driving state, the path indexes or
-// the race's progress.
+// the race's progress. On a motorbike it rides by its own rules (RideTick).
 #include "platform/sys/numeric.h"
 
 namespace qv::test {
@@ -19,11 +19,14 @@ class ScriptedDriver {
   float cruise = 120;
   // The share of the tyres' grip limit the driver plans a bend's turn a tick with.
   float turnShare = 0.6f;
+  // The same on a motorbike, whose tyres hold less of a bend at its higher speeds.
+  float rideShare = 0.4f;
 
  private:
   int near_ = -1;  // the path point the driver thinks the car is at
   double lastHeading_ = -1000;
   void FindNear();
+  void RideTick();  // the motorbike's rider
 };
 
 }  // namespace qv::test

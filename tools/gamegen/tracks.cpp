@@ -69,6 +69,12 @@ Pose EndPose(const std::vector<Seg>& segs) {
   return p;
 }
 
+// How far a point-to-point road runs on past its last path point before its closing wall. A
+// vehicle's path point trails it by up to the reach of 200, and the finish counts from 100 points
+// before the end, so the vehicle crosses it some 100 units past the last point; the road leaves
+// room to get there and to brake.
+constexpr double kRunOff = 300;
+
 class Rand {
  public:
   explicit Rand(uint32_t seed) : n_(seed) {}
@@ -364,7 +370,7 @@ TrackData BuildTrack(const TrackDesign& d) {
   // Sections of the track mesh: denser in bends, with the start line between -3 and +3.
   std::vector<double> secs;
   double from = d.circuit ? -3.0 : -560.0;
-  double to = d.circuit ? p.total - 3.0 : p.pathEnd + 60.0;
+  double to = d.circuit ? p.total - 3.0 : p.pathEnd + kRunOff;
   if (!d.circuit) {
     for (double s = from; s < -3.0; s += 20.0) secs.push_back(s);
   }
@@ -447,7 +453,9 @@ TrackData BuildTrack(const TrackDesign& d) {
       float w = kWallInner + kWallThickness;
       uint32_t a = m.AddVertex(At(f, -w), 0, 1), b = m.AddVertex(At(f, -w) + Vec3{0, kWallHeight, 0}, 0, 0);
       uint32_t c = m.AddVertex(At(f, w) + Vec3{0, kWallHeight, 0}, 6, 0), dd = m.AddVertex(At(f, w), 6, 1);
-      Quad(m, a, b, c, dd, inward, matWall);
+      // The upright edge a -> b is the one the game measures, as on the side walls: a probe
+      // reads the end as a wall, not as ground to climb.
+      Quad(m, dd, a, b, c, inward, matWall);
     }
   }
 
@@ -458,6 +466,8 @@ TrackData BuildTrack(const TrackDesign& d) {
     if (!d.circuit) {
       // The road runs on beyond the path's ends.
       for (double s = -560; s < 0; s += 10)
+        if (Distance2D(q, FrameAt(p, s).centre) < margin) return false;
+      for (double s = p.pathEnd; s <= p.pathEnd + kRunOff; s += 10)
         if (Distance2D(q, FrameAt(p, s).centre) < margin) return false;
     }
     return true;

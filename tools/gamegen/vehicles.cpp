@@ -207,20 +207,20 @@ Mesh MotoBody(uint32_t seed, bool fairing) {
   Box(m, {0.5f, ay, fz - 0.4f}, {0.9f, ay + 4.5f, fz + 0.2f}, metal);
   // Handlebar.
   Box(m, {-3.2f, ay + 4.6f, fz - 1.6f}, {3.2f, ay + 5.0f, fz - 1.2f}, frame);
-  // Tank, seat, tail.
+  // Tank, seat over the rear wheel, short tail.
   Box(m, {-1.6f, ay + 2.3f, fz - 8.5f}, {1.6f, ay + 4.4f, fz - 2.0f}, paint);
-  Box(m, {-1.4f, ay + 1.9f, fz - 16.0f}, {1.4f, ay + 2.9f, fz - 8.5f}, seat);
-  Box(m, {-1.2f, ay + 2.3f, rz - 3.0f}, {1.2f, ay + 3.5f, fz - 16.0f}, paint);
-  // Engine and frame rails.
-  Box(m, {-1.8f, ay - 1.8f, fz - 12.5f}, {1.8f, ay + 2.2f, fz - 5.0f}, engine);
-  Box(m, {-0.5f, ay - 0.3f, rz}, {0.5f, ay + 0.3f, fz - 12.5f}, frame);
-  Box(m, {1.9f, ay - 1.4f, rz - 2.0f}, {2.6f, ay - 0.6f, fz - 11.0f}, metal);  // exhaust
+  Box(m, {-1.4f, ay + 3.2f, rz - 4.0f}, {1.4f, ay + 4.0f, fz - 8.5f}, seat);
+  Box(m, {-1.2f, ay + 3.0f, rz - 6.0f}, {1.2f, ay + 4.2f, rz - 4.0f}, paint);
+  // Engine between the wheels, swingarm, exhaust beside the rear wheel.
+  Box(m, {-1.8f, ay - 1.8f, fz - 7.2f}, {1.8f, ay + 2.2f, fz - 3.8f}, engine);
+  Box(m, {-0.5f, ay - 0.3f, rz}, {0.5f, ay + 0.3f, fz - 7.2f}, frame);
+  Box(m, {1.9f, ay - 1.4f, rz - 5.0f}, {2.6f, ay - 0.6f, fz - 8.0f}, metal);
   if (fairing) {
     Box(m, {-2.0f, ay + 3.0f, fz - 2.0f}, {2.0f, ay + 6.0f, fz + 0.6f}, paint);
     Box(m, {-1.6f, ay + 6.0f, fz - 1.8f}, {1.6f, ay + 7.2f, fz - 0.6f}, m.Mat(kGlass));
   }
   LightQuad(m, -0.8f, 0.8f, ay + 3.4f, ay + 4.4f, fz + (fairing ? 0.65f : 0.25f), true, m.Mat(kBrakeLight));
-  LightQuad(m, -0.9f, 0.9f, ay + 2.5f, ay + 3.3f, rz - 3.05f, false, m.Mat(kRearLight));
+  LightQuad(m, -0.9f, 0.9f, ay + 3.2f, ay + 4.0f, rz - 6.05f, false, m.Mat(kRearLight));
   m.ToFileUnits(kBodyScale, kBodyOffset);
   return m;
 }

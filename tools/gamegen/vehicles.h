@@ -59,8 +59,10 @@ Mesh SmokePuff(const std::string& texture);
 Mesh ShadowQuad(const std::string& texture);
 Mesh MarkerArrow();
 
-// Motorbike layout (world units in the racer frame).
+// Motorbike layout (world units in the racer frame). The driving step lifts the front in a
+// wheelie about a point 15 behind the frame: the rear wheel stands there, so that it stays on the
+// road while the front rises.
 constexpr float kMotoFrontAxleZ = -4.5f;
-constexpr float kMotoRearAxleZ = -26.0f;
+constexpr float kMotoRearAxleZ = -15.0f;
 
 }  // namespace qv::gamegen

@@ -299,7 +299,7 @@ TEST_P(DriveRound, TheScriptedDriverFinishesTheRace) {
   EXPECT_LE(h.ticks, budget);
   EXPECT_TRUE(finished);
   const auto& result = RaceResults[0];
-  EXPECT_EQ(result.NLap, 3);
+  EXPECT_EQ(result.NLap, laps);
   for (int l = 1; l <= laps; ++l) {
     const auto& t = result.Laps[static_cast<size_t>(l)];
     EXPECT_GT(t.M * 60 + t.S + t.Ms, 0) << "lap " << l;

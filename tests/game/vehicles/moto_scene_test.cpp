@@ -191,8 +191,9 @@ TEST_F(Motorbike, AWheelieLiftsTheFrontAboutAPointBehindAndTheLeanTiltsAboutAPoi
   EXPECT_NEAR(l.y, below.y, 1e-3);
 
   // The cockpit camera: lifted about a point 5 behind, leaned about a point 3 below.
-  MP::PoseBody(0);
   auto& cam = *frCamera;
+  MoveCar::PoseFrame(cam);
+  MP::LeanView(0);
   const Vec3 camBelow = cam.Transform({0, -3, 0});
   Vec3 cf, cu;
   cam.GetOrientation(nullptr, &cf, &cu);
@@ -402,7 +403,7 @@ TEST_F(Motorbike, ItRidesTheStartStraightOnItsWheelsWithTheScriptedDriver) {
 
 TEST_F(Motorbike, ANetworkRacerMeetsTheBikesSmallBoxAndAHitBehindShovesByAHundredAtMost) {
   auto& s = ::MoveMoto::Moto;
-  MP::PoseBody(1);
+  MP::PoseBody();
   auto& body = *frCamera;
   struct Case {
     const char* what;
@@ -418,7 +419,7 @@ TEST_F(Motorbike, ANetworkRacerMeetsTheBikesSmallBoxAndAHitBehindShovesByAHundre
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MP::PoseBody(1);
+    MP::PoseBody();
     const Vec3 racer = body.Transform(c.at);
     NetSlots = 1;
     NetRacerHeard = {};
@@ -450,27 +451,68 @@ TEST(MotorbikeTimeTrial, TheMotorbikeCollectsTheCheckpointsAsTheCarDoes) {
   EXPECT_NE(TimeTrial.LeftS, left) << "the bonus is paid";
 }
 
-// A whole race on one generated track in the chase view, by the car's criteria: the driver gets
-// round with no return to the track, never the wrong way, at two path points a tick or better.
+// In the cockpit views the lean swings the camera about a point below the rider's eye. The bike
+// rides as it does seen from behind: the swing once carried the bike sideways and down into the
+// road every step, and the leaned probes lost the road in the bends.
+TEST(MotorbikeViews, TheCockpitLeanMovesTheViewAloneTheBikeRidesAsSeenFromBehind) {
+  struct Ride {
+    std::vector<float> x, y, z;
+    float mostLean = 0, camTilt = 0;
+    int air = 0;
+  };
+  auto ride = [](int view) {
+    RaceHarness h({.scene = true, .vehicle = 50, .laps = 3});
+    qv::test::ScriptedDriver d;
+    h.beforeTick = [&](long) {
+      d.Tick();
+      KeyPgUp = h.window().View < view ? 1 : 0;
+    };
+    EXPECT_TRUE(h.Load());
+    Ride r;
+    const auto& s = ::MoveMoto::Moto;
+    for (int t = 0; t < 500 && !h.Ended(); ++t) {
+      h.RunTicks(1);
+      r.x.push_back(PosX[0]), r.y.push_back(PosY[0]), r.z.push_back(PosZ[0]);
+      if (s.Step > 5) r.air += s.InAir;
+      r.mostLean = std::max(r.mostLean, std::fabs(s.Lean));
+      Vec3 dir, up;
+      frCamera->GetOrientation(nullptr, &dir, &up);
+      r.camTilt = std::max(r.camTilt, std::fabs(up.x * dir.z - up.z * dir.x));
+    }
+    return r;
+  };
+  const Ride behind = ride(2), cockpit = ride(1);
+  ASSERT_EQ(behind.x.size(), 500u);
+  ASSERT_EQ(cockpit.x.size(), 500u);
+  EXPECT_GT(cockpit.mostLean, 0.35f) << "the rider leaned to the cockpit's limit in the bends";
+  EXPECT_GT(cockpit.camTilt, std::sin(0.35f)) << "and the cockpit camera leaned with him";
+  EXPECT_EQ(cockpit.air, behind.air);
+  for (size_t t = 0; t < behind.x.size(); ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_NEAR(cockpit.x[t], behind.x[t], 1e-2);
+    ASSERT_NEAR(cockpit.y[t], behind.y[t], 1e-2);
+    ASSERT_NEAR(cockpit.z[t], behind.z[t], 1e-2);
+  }
+}
+
+// A whole race on one generated track by the car's criteria, from the view the race starts in:
+// the rider gets round with no return to the track, never the wrong way, at a mean of at least two
+// path points a tick.
 class RideRound : public ::testing::TestWithParam<int> {};
 
 TEST_P(RideRound, TheScriptedDriverFinishesTheRaceOnAMotorbike) {
   const int race = GetParam();
   RaceHarness h({.scene = true, .race = race, .vehicle = 50, .laps = 3});
   qv::test::ScriptedDriver d;
-  // The bike's tyres hold less of a bend than the car's at its higher speeds.
-  d.turnShare = 0.4f;
   int wrongWay = 0, resets = 0;
-  h.beforeTick = [&](long) {
-    d.Tick();
-    KeyPgUp = h.window().View < 2 ? 1 : 0;
-  };
+  h.beforeTick = [&](long) { d.Tick(); };
   bool finished = false;
   h.seams.ShowRaceTime = [&] { finished = true; };
   ASSERT_TRUE(h.Load());
   const int n = static_cast<int>(TrackPath[0][0]);
   const bool circuit = Races[static_cast<size_t>(race)].TypeTrack == 0;
-  const long budget = static_cast<long>(circuit ? 3 : 1) * n / 2;
+  const int laps = circuit ? 3 : 1;
+  const long budget = static_cast<long>(laps) * n / 2;
   float lastX = PosX[0], lastZ = PosZ[0];
   while (!h.Ended() && h.ticks < budget + 200) {
     h.RunTicks(1);
@@ -478,19 +520,23 @@ TEST_P(RideRound, TheScriptedDriverFinishesTheRaceOnAMotorbike) {
     if (std::hypot(PosX[0] - lastX, PosZ[0] - lastZ) > 80) ++resets;
     lastX = PosX[0], lastZ = PosZ[0];
     wrongWay += WrongWay == 1;
+    EXPECT_EQ(KeyF1, 0);
   }
   SCOPED_TRACE(Races[static_cast<size_t>(race)].NameRace);
   ASSERT_TRUE(h.Ended()) << "the race did not end within " << h.ticks << " ticks";
   EXPECT_LE(h.ticks, budget);
   EXPECT_TRUE(finished);
+  const auto& result = RaceResults[0];
+  EXPECT_EQ(result.NLap, laps);
+  for (int l = 1; l <= laps; ++l) {
+    const auto& t = result.Laps[static_cast<size_t>(l)];
+    EXPECT_GT(t.M * 60 + t.S + t.Ms, 0) << "lap " << l;
+  }
   EXPECT_EQ(resets, 0);
   EXPECT_EQ(wrongWay, 0);
 }
 
-// Every generated asphalt track: on the five dirt tracks the driver does not yet hold the
-// motorbike through the bends.
-INSTANTIATE_TEST_SUITE_P(GeneratedTracks, RideRound,
-                         ::testing::Values(0, 1, 2, 4, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18),
+INSTANTIATE_TEST_SUITE_P(GeneratedTracks, RideRound, ::testing::Range(0, 19),
                          [](const auto& info) { return "Track" + std::to_string(info.param); });
 
 }  // namespace

@@ -131,5 +131,42 @@ TEST_P(TrackProbe, SceneryKeepsOffTheRoad) {
 
 INSTANTIATE_TEST_SUITE_P(AllTracks, TrackProbe, ::testing::Range(0, 19));
 
+// A vehicle's path point trails it by up to 200 and a point-to-point race is finished 100 points
+// before the path's end, so the vehicle crosses the finish some 100 units past the last point:
+// the road runs on there, and further on a wall that the probes read as a wall closes it.
+struct Roads : TrackProbe {
+  using TrackProbe::Load;
+};
+TEST(PointToPointRoads, RunOnPastTheirFinishAndAreClosedByAWall) {
+  const size_t tracks = qv::game::DecodeTrackList(FindFile("TrackCount.trk")->bytes).size();
+  int roads = 0;
+  for (size_t i = 0; i < tracks; ++i) {
+    Track t = Roads::Load(int(i));
+    if (t.record.TypeTrack == 0) continue;
+    ++roads;
+    SCOPED_TRACE(t.record.NameRace);
+    RayCaster rc;
+    rc.Add(t.mesh);
+    rc.Add(t.detail1);
+    rc.Add(t.detail2);
+    const auto& last = t.path.back();
+    const V3 fwd = Unit({last.DirX, 0, last.DirZ});
+    for (double ahead = 0; ahead <= 200; ahead += 20) {
+      auto down = rc.Cast(P(last) + fwd * ahead + V3{0, 20, 0}, {0, -1, 0}, 80);
+      ASSERT_TRUE(down.has_value()) << ahead << " past the end";
+      EXPECT_EQ(down->mesh, 0u) << ahead << " past the end";
+      EXPECT_GT(PickEdge(rc.MeshOf(*down), down->face), 1) << "road " << ahead << " past the end";
+    }
+    V3 from = P(last) + fwd * 240 + V3{0, 40, 0};
+    auto road = rc.Cast(from, {0, -1, 0}, 120);
+    ASSERT_TRUE(road.has_value());
+    from.y += kRideHeight - road->t;
+    auto wall = rc.Cast(from, fwd, 200);
+    ASSERT_TRUE(wall.has_value()) << "the road is closed";
+    EXPECT_EQ(PickEdge(rc.MeshOf(*wall), wall->face), 0) << "by a wall";
+  }
+  EXPECT_GT(roads, 0);
+}
+
 }  // namespace
 }  // namespace qv::gamegen::test

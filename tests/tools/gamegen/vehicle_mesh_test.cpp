@@ -74,6 +74,18 @@ TEST(VehicleMeshes, MotorbikesAndRidersReachTheRoad) {
       V3 pos{v.WheelPos[size_t(at)], v.WheelPos[size_t(at) + 1], v.WheelPos[size_t(at) + 2]};
       EXPECT_NEAR(Bounds(Part(v, *file), 35, pos).y0, -kRideHeight, 0.2) << *file;
     }
+    // In a full wheelie the driving step turns the bike nose up by 0.35 about a point 15 behind
+    // the frame: the rear tyre stays on the road, neither sunk into it nor lifted off.
+    {
+      const auto wheel = Part(v, v.Files.Wheel3File);
+      double lowest = 1e9;
+      const double c = std::cos(0.35), s = std::sin(0.35);
+      for (const auto& p : wheel.vertices) {
+        const double y = p.y * 35 + v.WheelPos[7], z = p.z * 35 + v.WheelPos[8] + 15;
+        lowest = std::min(lowest, z * s + y * c);
+      }
+      EXPECT_NEAR(lowest, -kRideHeight, 0.5) << "the rear tyre in a wheelie";
+    }
     // A leg put down reaches the road from its pivot at height 0.9.
     EXPECT_NEAR(Bounds(Part(v, "GambGiuS.X"), 30, {-2, 0.9, -12}).y0, -kRideHeight, 0.3);
     EXPECT_NEAR(Bounds(Part(v, "GambGiuD.X"), 30, {2.1, 0.9, -12}).y0, -kRideHeight, 0.3);
