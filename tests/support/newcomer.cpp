@@ -21,6 +21,7 @@
 #include "platform/ui/driver.h"
 #include "support/png_file.h"
 #include "support/scripted_driver.h"
+#include "support/window_keys.h"
 
 namespace qv::test {
 namespace {
@@ -62,16 +63,6 @@ struct Stages {
     std::fflush(stdout);
   }
 };
-
-// A key as the window system delivers it to whoever holds the input (the race holds it).
-void WindowSystemKey(int code) {
-  sys::InputEvent e;
-  e.key_code = code;
-  e.type = sys::InputEvent::Type::kKeyDown;
-  sys::PostEvent(e);
-  e.type = sys::InputEvent::Type::kKeyUp;
-  sys::PostEvent(e);
-}
 
 }  // namespace
 
