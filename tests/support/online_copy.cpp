@@ -102,6 +102,8 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
   ScriptedDriver wheel;
   int raceNo = 0;
   bool pictured = false;
+  // When the script's step under way began (or the last race ended).
+  auto since = Steady::now();
   game::StartWindowSeams seams = seams::BuildStartWindowSeams();
   seams.RunRace = [&](game::SetUp& window) {
     ++raceNo;
@@ -122,7 +124,7 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
       }
     };
 
-    long ticks = 0, viewTicks = 0, drove = 0, driving = 0;
+    long ticks = 0, viewTicks = 0, drove = 0, driving = 0, afterServer = 0;
     // From behind the car; on line, the copy in front on the grid (the higher pilot number)
     // looks back from in front of its car instead, so that each sees the other there.
     int view = 2;
@@ -172,6 +174,12 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
         ++driving;
       }
       step(extView);
+      // Once the race server has gone, the other's racer is no longer on the road.
+      if (raceNo == 1 && phase == 3 && ++afterServer == 30) {
+        std::printf("race 1 other racer in the scene after the server's end: %d\n",
+                    int(dv::FrRacer[1] && dv::FrRacer[1]->GetParent() == dv::frScene));
+        std::fflush(stdout);
+      }
       // The other's state as this copy stored it, each time it changes.
       if (dv::NetSlots > 0 && dv::NetRacerHeard[1]) {
         std::array<uint8_t, game::kPilotStateWireBytes> now{};
@@ -236,6 +244,7 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
     racing = &r;
     platform.Attach(&r);
     if (r.Form_Load()) race::RunRaceWindow(r);
+    since = Steady::now();
     vehicles::Hooks.SendInfo = send;
     std::printf("race %d ended after %ld ticks\n", raceNo, ticks);
     std::fflush(stdout);
@@ -251,7 +260,6 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
   std::vector<Step> script;
   size_t at = 0;
   int held = 0;
-  auto since = Steady::now();
   auto setUp = [] { return game::SetUp::Instance(); };
   auto onTop = [&](const char* name) {
     ui::Window* w = ui::ActiveWindow();
@@ -357,7 +365,8 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
       clock.Advance(0.01);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       if (at >= script.size()) return;
-      // Every step comes within a bounded time, or the run ends.
+      // Every step comes within a bounded time, or the run ends; a race bounds its own waits.
+      if (setUp() && setUp()->Racing()) since = Steady::now();
       if (Steady::now() - since > kWaitLimit) {
         run.Fail(script[at].name, "did not come");
         at = script.size();

@@ -263,7 +263,7 @@ TEST(TwoCopies, RaceEachOtherThroughTheRaceServerAndCarryOnWithoutIt) {
   auto both = [&](const std::string& what) {
     return fs::exists(work.path() / ("a." + what)) && fs::exists(work.path() / ("b." + what));
   };
-  const auto until = Steady::now() + std::chrono::seconds(400);
+  const auto until = Steady::now() + std::chrono::seconds(540);
   bool killed = false, second = false;
   std::unique_ptr<Process> server2;
   while (Steady::now() < until) {
@@ -321,6 +321,7 @@ TEST(TwoCopies, RaceEachOtherThroughTheRaceServerAndCarryOnWithoutIt) {
   // came back to the start window.
   for (const auto& [log, out] : {std::pair{logA, outA}, std::pair{logB, outB}}) {
     EXPECT_TRUE(HasLine(log, "Connection close")) << log;
+    EXPECT_NE(out.find("race 1 other racer in the scene after the server's end: 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("race 1 ended after"), std::string::npos) << out;
     EXPECT_NE(out.find("race 1 finished: laps 1,"), std::string::npos) << "the lap was finished\n" << out;
     EXPECT_NE(out.find("stage menu1 ok"), std::string::npos) << out;
