@@ -228,7 +228,9 @@ int RunNewcomer(const std::string& pictures, int opponents) {
       clock.Advance(0.01);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       if (at >= script.size()) return;
-      // Every step comes within a bounded number of rounds, or the run ends.
+      // Every step comes within a bounded time, or the run ends; the race bounds itself (a
+      // lap not done in 3000 ticks is given up), however slowly a loaded machine runs it.
+      if (setUp() && setUp()->Racing()) since = std::chrono::steady_clock::now();
       if (std::chrono::steady_clock::now() - since > std::chrono::seconds(40)) {
         stages.Fail(script[at].name, "did not come");
         at = script.size();
