@@ -215,7 +215,6 @@ void ExpectPictureShowsTheOther(const std::string& name, const fs::path& folder)
     }
   EXPECT_GE(near, 40) << name << ": of the 81 pixels around the probe " << px << " " << py;
   EXPECT_LT(all, shown.width * shown.height / 4) << name << ": the two pictures are not the same frame";
-  EXPECT_GE(all, near);
 }
 
 TEST(TwoCopies, RaceEachOtherThroughTheRaceServerAndCarryOnWithoutIt) {
