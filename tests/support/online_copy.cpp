@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -124,12 +125,16 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
       }
     };
 
-    long ticks = 0, viewTicks = 0, drove = 0, driving = 0, afterServer = 0;
+    long ticks = 0, viewTicks = 0, driving = 0, afterServer = 0;
     // From behind the car; on line, the copy in front on the grid (the higher pilot number)
     // looks back from in front of its car instead, so that each sees the other there.
     int view = 2;
-    int phase = 0;  // race 1: 0 on the grid until both have their picture, 1 driving, 2 waiting
-                    // for the race server's end, 3 to the finish
+    // Race 1: 0 on the grid until both have their picture; 1 driving until the race server has
+    // gone (the test ends it once both have driven 600); 2 standing, should it not have gone
+    // after 1500; 3 driving to the finish.
+    int phase = 0;
+    bool moving = false, droveMarked = false;
+    double travelled = 0;
     auto phaseSince = Steady::now();
     std::array<uint8_t, game::kPilotStateWireBytes> last{};
     bool haveLast = false;
@@ -157,23 +162,42 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
       viewTicks = racing && racing->View == view ? viewTicks + 1 : 0;
       if (raceNo == 1) {
         const bool late = Steady::now() - phaseSince > kWaitLimit;
+        const game::PilotState& o = dv::NetRacerState(1);
+        const bool behind = view == 2;
         if (phase == 0 && ((pictured && run.Marked(options.other + ".pictured")) || late)) {
           if (late) run.Fail(stage, "no pictures of both copies");
           phase = 1, phaseSince = Steady::now();
-        } else if (phase == 1 && ++drove == 300) {
-          run.Mark("drove");
-          phase = 2, phaseSince = Steady::now();
+        } else if (phase == 1 && behind && !moving &&
+                   (std::hypot(o.PosX - dv::PosX[0], o.PosZ - dv::PosZ[0]) > 300 || late)) {
+          moving = true;
+        } else if (phase == 1 && (moving || !behind)) {
+          moving = true;
+          if (travelled >= 600 && !droveMarked) run.Mark("drove"), droveMarked = true;
+          if (run.Marked("killed")) {
+            std::printf("race 1 the race server's end seen after driving %.0f\n", travelled);
+            std::fflush(stdout);
+            phase = 3;
+          } else if (travelled >= 1500) {
+            phase = 2, phaseSince = Steady::now();
+          }
         } else if (phase == 2 && (run.Marked("killed") || late)) {
           if (late) run.Fail(stage, "the race server was not stopped");
-          phase = 3, phaseSince = Steady::now();
+          std::printf("race 1 the race server's end seen after driving %.0f, standing\n", travelled);
+          std::fflush(stdout);
+          phase = 3;
         }
         // Standing: no throttle, no brake (which would reverse once stopped), the hand brake on.
-        if (phase == 0 || phase == 2) dv::KeyUp = 0, dv::KeyDown = 0, dv::KeySpace = 1;
+        // The copy behind on the grid sets off once the other is well ahead, so that the two
+        // cars do not meet: a car pushed back over the start line has a lap counted and its race
+        // abandoned.
+        if (phase == 0 || phase == 2 || (phase == 1 && !moving)) dv::KeyUp = 0, dv::KeyDown = 0, dv::KeySpace = 1;
         else ++driving;
       } else {
         ++driving;
       }
+      const float x0 = dv::PosX[0], z0 = dv::PosZ[0];
       step(extView);
+      travelled += std::hypot(dv::PosX[0] - x0, dv::PosZ[0] - z0);
       // Once the race server has gone, the other's racer is no longer on the road.
       if (raceNo == 1 && phase == 3 && ++afterServer == 30) {
         std::printf("race 1 other racer in the scene after the server's end: %d\n",
@@ -239,6 +263,15 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
       std::printf("race %d finished: laps %d, at point %d\n", raceNo, int(dv::RaceResults[0].NLap), int(dv::HudDistance));
       std::fflush(stdout);
       if (shown) shown();
+    };
+    // How the race ended, told at the end screen's close.
+    const auto map = raceSeams.ViewMap;
+    raceSeams.ViewMap = [&, map](Int race) {
+      std::printf("race %d end: type %d, laps %d, lap base %d, distance %d, wrong way %d, damage %ld, at %.0f %.0f\n",
+                  raceNo, int(dv::TypeEndRace), int(dv::LapsDone[0]), int(dv::RaceProgress[1][0]), int(dv::HudDistance),
+                  int(dv::WrongWay), long(dv::Damage), double(dv::PosX[0]), double(dv::PosZ[0]));
+      std::fflush(stdout);
+      if (map) map(race);
     };
     race::frmMain r(platform, raceSeams);
     racing = &r;
@@ -361,6 +394,10 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
   const int status = game::RunProgram(std::move(seams), [&] {
     draw::Display::Get().CaptureSwaps(true);
     driver = std::make_unique<ui::Driver>();
+    driver->on_box = [](ui::Window&, const std::string& text) {
+      std::printf("message box: %s\n", text.c_str());
+      std::fflush(stdout);
+    };
     ui::SetIdleHook([&] {
       clock.Advance(0.01);
       std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -190,7 +190,14 @@ void ExpectStoredStatesWereSent(const std::string& name, const std::string& rece
     if (i > 0 && std::hypot(got.PosX - lastX, got.PosZ - lastZ) > 1) ++moved;
     lastX = got.PosX, lastZ = got.PosZ;
   }
-  EXPECT_GE(moved, 10u) << name << ": the stored states hardly moved";
+  if (moved < 10) {
+    std::string track;
+    for (size_t i = 0; i < count; ++i) {
+      const PilotState got = StateAt(received, i * n);
+      track += " (" + std::to_string(int(got.PosX)) + " " + std::to_string(int(got.PosZ)) + ")";
+    }
+    ADD_FAILURE() << name << ": the stored states hardly moved:" << track;
+  }
 }
 
 // The picture of one copy: where the other's received pose projects, the frame with the other
@@ -257,7 +264,7 @@ TEST(TwoCopies, RaceEachOtherThroughTheRaceServerAndCarryOnWithoutIt) {
             env(configB, gameB), work.path() / "b.txt");
   ASSERT_TRUE(a.Started() && b.Started());
 
-  // The test's part: the race server killed once both have raced on it, the next one started
+  // The test's part: the race server killed once both have driven on it, the next one started
   // once both are back at the start window.
   auto both = [&](const std::string& what) {
     return fs::exists(work.path() / ("a." + what)) && fs::exists(work.path() / ("b." + what));
@@ -320,6 +327,9 @@ TEST(TwoCopies, RaceEachOtherThroughTheRaceServerAndCarryOnWithoutIt) {
   // came back to the start window.
   for (const auto& [log, out] : {std::pair{logA, outA}, std::pair{logB, outB}}) {
     EXPECT_TRUE(HasLine(log, "Connection close")) << log;
+    const size_t seen = out.find("race 1 the race server's end seen after");
+    EXPECT_NE(seen, std::string::npos) << "killed mid-race\n" << out;
+    EXPECT_LT(seen, out.find("race 1 finished")) << out;
     EXPECT_NE(out.find("race 1 other racer in the scene after the server's end: 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("race 1 ended after"), std::string::npos) << out;
     EXPECT_NE(out.find("race 1 finished: laps 1,"), std::string::npos) << "the lap was finished\n" << out;
