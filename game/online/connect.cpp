@@ -155,6 +155,9 @@ void Connect::CloseClient() {
   stream_.Clear();
   Active = false;
   modDeclareVar::NetClientActive = false;
+  // The other pilots are heard no more: their racers leave a race under way until a state
+  // comes again, rather than stand frozen where they were, in the way, to the end of it.
+  modDeclareVar::NetRacerHeard = {};
   reconnect_ = false;
   ++closes_;
   AppendLog(std::string("Connection close") + kEol);

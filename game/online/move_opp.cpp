@@ -196,12 +196,27 @@ void LegsOnAsphalt(PilotState& c, size_t k) {
   }
 }
 
+// A racer shown this race whose pilot is heard no more (the connection closed) leaves the scene
+// silent, its slide and smoke ended, until its pilot's next state brings it back.
+void Withdraw(ReplayState& r, Int n, Int b) {
+  const size_t k = static_cast<size_t>(n);
+  if (InScene(k)) frScene->DeleteChild(FrRacer[k]);
+  for (Int i : {0, 1, 4}) modSound3D::StopBuffer(b + i);
+  Skid(n, 2);
+  FxState[k] = 2;
+  RacerSpeed[k] = 0;
+  r.Shown = false;
+}
+
 // One tick of racer n, in the order of the player's own step's effects.
 void Replay(ReplayState& r, Int n, bool moto) {
   if (n < 1 || n >= static_cast<Int>(kRacers) || n > NetSlots) return;
   const size_t k = static_cast<size_t>(n);
-  if (!NetRacerHeard[k]) return;
   const Int b = static_cast<Int>(7 * n);
+  if (!NetRacerHeard[k]) {
+    if (r.Shown) Withdraw(r, n, b);
+    return;
+  }
   try {
     // The copy: what the tick changes in it goes nowhere else.
     PilotState c = NetRacerState(n);

@@ -5,6 +5,10 @@
 // layer's test driver logs in, chooses a car and a track, starts the race, closes the records and
 // leaves, while the scripted driver drives; a picture of each stage goes to DIR.
 //   quarvex_driven --newcomer DIR [--opponents N]
+// With --online DIR it runs the whole program as one of two copies playing on line against each
+// other (online_copy.h); the password typed with --nick comes from QV_DRIVEN_PASSWORD.
+//   quarvex_driven --online DIR --name NAME --other NAME [--nick NICK] [--say TEXT]
+//                  [--hear LINE] [--pictures DIR]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +29,7 @@
 #include "support/png_file.h"
 #include "support/scripted_driver.h"
 #include "newcomer.h"
+#include "online_copy.h"
 
 using namespace modDeclareVar;
 
@@ -33,6 +38,26 @@ int main(int argc, char** argv) {
   std::string pictures;
   if (argc >= 3 && std::strcmp(argv[1], "--newcomer") == 0)
     return qv::test::RunNewcomer(argv[2], argc >= 5 && std::strcmp(argv[3], "--opponents") == 0 ? std::atoi(argv[4]) : 3);
+  if (argc >= 3 && std::strcmp(argv[1], "--online") == 0) {
+    qv::test::OnlineCopyOptions o;
+    o.folder = argv[2];
+    o.pictures = argv[2];
+    for (int i = 3; i + 1 < argc; i += 2) {
+      const std::string a = argv[i], v = argv[i + 1];
+      if (a == "--name") o.name = v;
+      else if (a == "--other") o.other = v;
+      else if (a == "--nick") o.nick = v;
+      else if (a == "--say") o.say = v;
+      else if (a == "--hear") o.hear = v;
+      else if (a == "--pictures") o.pictures = v;
+    }
+    if (const char* pw = std::getenv("QV_DRIVEN_PASSWORD")) o.password = pw;
+    if (o.name.empty() || o.other.empty()) {
+      std::fprintf(stderr, "quarvex_driven: --online needs --name and --other\n");
+      return 2;
+    }
+    return qv::test::RunOnlineCopy(o);
+  }
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--race") race = std::atoi(argv[i + 1]);

@@ -21,6 +21,7 @@
 #include "platform/ui/driver.h"
 #include "support/png_file.h"
 #include "support/scripted_driver.h"
+#include "support/window_keys.h"
 
 namespace qv::test {
 namespace {
@@ -62,16 +63,6 @@ struct Stages {
     std::fflush(stdout);
   }
 };
-
-// A key as the window system delivers it to whoever holds the input (the race holds it).
-void WindowSystemKey(int code) {
-  sys::InputEvent e;
-  e.key_code = code;
-  e.type = sys::InputEvent::Type::kKeyDown;
-  sys::PostEvent(e);
-  e.type = sys::InputEvent::Type::kKeyUp;
-  sys::PostEvent(e);
-}
 
 }  // namespace
 
@@ -237,7 +228,9 @@ int RunNewcomer(const std::string& pictures, int opponents) {
       clock.Advance(0.01);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       if (at >= script.size()) return;
-      // Every step comes within a bounded number of rounds, or the run ends.
+      // Every step comes within a bounded time, or the run ends; the race bounds itself (a
+      // lap not done in 3000 ticks is given up), however slowly a loaded machine runs it.
+      if (setUp() && setUp()->Racing()) since = std::chrono::steady_clock::now();
       if (std::chrono::steady_clock::now() - since > std::chrono::seconds(40)) {
         stages.Fail(script[at].name, "did not come");
         at = script.size();

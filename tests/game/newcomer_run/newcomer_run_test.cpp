@@ -75,8 +75,10 @@ TEST(NewcomerRun, ANewPlayerLogsInChoosesRacesSeesTheRecordAndLeaves) {
   // always bring its car round the lap.
   const int opponents = 0;
   const std::filesystem::path out = config.path() / "run.txt";
+  // The bound leaves room for the sanitizer build on a loaded machine, where the run has taken
+  // close to 100 s.
   const int status = RunBounded({QV_DRIVEN_PATH, "--newcomer", QV_ARTIFACTS_DIR, "--opponents", std::to_string(opponents)},
-                                out, std::chrono::seconds(100));
+                                out, std::chrono::seconds(300));
   std::ifstream in(out);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(status, 0) << log;

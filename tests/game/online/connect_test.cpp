@@ -129,9 +129,11 @@ TEST_F(RaceServerTest, ConnectAnswersTheGreetingWithThePilotRoleAndBecomesActive
   // A second Connect while connected does not connect again.
   a->ClientOpen();
   EXPECT_EQ(a->LogText(), "Connection Active True\r\n");
+  NetRacerHeard[1] = true;
   a->CloseClient();
   EXPECT_EQ(a->LogText(), "Connection Active True\r\nConnection close\r\n");
   EXPECT_FALSE(NetClientActive);
+  EXPECT_FALSE(NetRacerHeard[1]) << "the other pilots are heard no more";
   EXPECT_EQ(OnLine, qv::kTrue) << "a close keeps OnLine, NumPilot and PilotNo";
   EXPECT_EQ(NumPilot, 1);
   EXPECT_FALSE(page.cmdSend.Enabled);
@@ -329,10 +331,12 @@ TEST_F(RaceServerTest, AServerThatResetsOrStopsReadingNeitherHangsNorGrowsTheQue
   // A chat line still finds room: the oldest states make way for it.
   a->SendChat("still here");
   EXPECT_TRUE(a->LogText().ends_with("Rex>still here\r\n"));
+  NetRacerHeard[1] = NetRacerHeard[2] = true;
   server->CloseClient(1, true);
   ASSERT_TRUE(Until([&] { return a->Client().State() == qv::net::kSockClosed; }));
   EXPECT_TRUE(a->LogText().ends_with("Connection close\r\n"));
   EXPECT_FALSE(NetClientActive);
+  EXPECT_FALSE(NetRacerHeard[1] || NetRacerHeard[2]) << "a lost server leaves no racer standing in a race";
 }
 
 TEST_F(RaceServerTest, ThePageHandlersOpenAndCloseAndTheRoleButtonTogglesTheLabel) {

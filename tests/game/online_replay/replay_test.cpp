@@ -135,6 +135,34 @@ TEST_F(Replay, ASilentRacerStaysHiddenAndSilentUntilItsPilotsFirstStateThenShows
   EXPECT_FALSE(InScene(1));
 }
 
+TEST_F(Replay, ARacerWhosePilotIsHeardNoMoreLeavesTheSceneSilentUntilItsNextState) {
+  Race();
+  const auto& v = Vehicles[size_t(NCar[1])];
+  auto s = PoseOnly();
+  s.Step = Single(v.SlideMinStep) + 1, s.Steer = v.GripLimit + 1, s.SlideL = 3;
+  Tick(s);
+  ASSERT_TRUE(InScene(1));
+  ASSERT_TRUE(Playing(7));
+  ASSERT_TRUE(Playing(8)) << "sliding";
+  // What a close of the connection does: nobody is heard any more.
+  NetRacerHeard = {};
+  gEffects.clear();
+  h_->RunTicks(3);
+  ASSERT_FALSE(h_->Ended());
+  EXPECT_FALSE(InScene(1)) << "not left standing where it was last heard";
+  EXPECT_FALSE(Playing(7));
+  EXPECT_FALSE(Playing(8));
+  EXPECT_FALSE(qv::online::CarReplay(1).Shown);
+  EXPECT_EQ(RacerSpeed[1], 0);
+  EXPECT_TRUE(Has("skid 1 2"));
+  // The pilot's next state brings it back where that state says.
+  s.PosX = TrackPath[0][30], s.PosZ = TrackPath[2][30];
+  Tick(s);
+  EXPECT_TRUE(InScene(1));
+  EXPECT_TRUE(Playing(7));
+  EXPECT_FLOAT_EQ(FrRacer[1]->GetPosition(frScene.get()).x, s.PosX);
+}
+
 TEST_F(Replay, ACarsRecordedStatesGiveItsSoundsLightsPoseWheelsAndSteering) {
   Race();
   const auto& v = Vehicles[size_t(NCar[1])];
