@@ -72,8 +72,16 @@ void ScriptedDriver::Tick() {
   const auto& v = Vehicles.at(static_cast<size_t>(NCar[0]));
   FindNear();
   if (near_ < 2) return;
-  GearType[0] = 0;
   KeyA = KeyZ = KeySpace = KeyCtrl = KeyF1 = 0;
+  // The automatic box leaves neutral only at the up-shift revs, after some three seconds of
+  // revving on the grid, and keeps the revs ratio they give: the car stands while the opponents
+  // around it move off (or back onto it), then leaves at once at a speed the dirt brakes cannot
+  // take off before a near bend. The manual box's first gear starts from the standing ratio, so
+  // the car pulls away in it (one press, the latch released between presses) and the automatic
+  // box takes over from there.
+  const bool pullAway = !moto && car.Gear == 1;
+  GearType[0] = pullAway ? 1 : 0;
+  if (pullAway) KeyA = car.ShiftUpLatch == 0 ? 1 : 0;
   const float step = std::max(car.Step, 0.0f);
 
   // Steering: along the path's direction a little ahead, pulled back onto the line by the car's

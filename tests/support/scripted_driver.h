@@ -1,8 +1,8 @@
 #pragma once
 // A closed-loop driver for the player's car, for tests and the test build of the program. Each
 // tick it looks at the car's pose, speed and steering and at the track path, and sets only the
-// key flags: it steers toward a point ahead on the path, brakes before bends and leaves the
-// gears to the automatic box. It never writes the pose, the driving state, the path indexes or
+// key flags: it steers toward a point ahead on the path, brakes before bends, pulls away in the
+// manual box's first gear and then leaves the gears to the automatic box. It never writes the pose, the driving state, the path indexes or
 // the race's progress.
 #include "platform/sys/numeric.h"
 
