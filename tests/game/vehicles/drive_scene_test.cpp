@@ -214,6 +214,32 @@ TEST(DriveScene, F1PutsTheCarBackOnItsPathPointStoppedWithTheHeldKeysCleared) {
   EXPECT_EQ(KeyA, 1) << "A, Z and Esc stay as held";
 }
 
+TEST(DriveScene, TheScriptedDriverPressesF1WhenTheCarHasFallenBelowTheRoad) {
+  // Below the road no probe finds ground, and the search for the path looks only across it, so
+  // the car falls on until the player puts it back.
+  RaceHarness h({.scene = true});
+  qv::test::ScriptedDriver d;
+  int pressed = 0;
+  h.beforeTick = [&](long) {
+    d.Tick();
+    pressed += KeyF1;
+  };
+  ASSERT_TRUE(h.Load());
+  h.RunTicks(2);
+  const float below = PosY[0] - 300;
+  PosY[0] = below;
+  Car.InAir = 1;
+  Car.Rpm = Car.Speed = Car.Step = Car.GripSpeed = 0;
+  h.RunTicks(60);
+  EXPECT_LT(PosY[0], below) << "still falling";
+  EXPECT_EQ(pressed, 0);
+  h.RunTicks(80);
+  EXPECT_EQ(pressed, 1);
+  const size_t k = static_cast<size_t>(Car.PathIndex);
+  EXPECT_NEAR(PosY[0], TrackPath[1][k], 10) << "back on the road";
+  EXPECT_GT(Car.Step, 0) << "and driving on";
+}
+
 TEST(DriveScene, ATimeTrialPaysItsCheckpointsOnEveryLap) {
   RaceHarness h({.scene = true, .typeRace = 1, .laps = 2});
   qv::test::ScriptedDriver d;
