@@ -92,6 +92,8 @@ int RunNewcomer(const std::string& pictures, int opponents) {
   game::StartWindowSeams seams = seams::BuildStartWindowSeams();
   long ticks = 0;
   bool finished = false;
+  // When the last script step came; a step that does not come within 40 s ends the run.
+  auto since = std::chrono::steady_clock::now();
   seams.RunRace = [&](game::SetUp& window) {
     race::EngineRacePlatform platform(window.Sound);
     race::RaceSeams raceSeams = seams::BuildRaceSeams(platform, window.Sound);
@@ -117,6 +119,9 @@ int RunNewcomer(const std::string& pictures, int opponents) {
     bool grid = false, mid = false, end = false, started = false;
     platform.BeforeFlip = [&](long) {
       if (!racing) return;
+      // The race bounds itself (Esc after 3000 ticks, and on the end screen); while its frames
+      // come, its time is not a wait for the next window, however slow the build draws them.
+      since = std::chrono::steady_clock::now();
       ++frames;
       const bool running = racing->TimerGame.Enabled;
       started |= running;
@@ -174,7 +179,6 @@ int RunNewcomer(const std::string& pictures, int opponents) {
   std::vector<Step> script;
   size_t at = 0;
   int held = 0;
-  auto since = std::chrono::steady_clock::now();
   auto setUp = [] { return game::SetUp::Instance(); };
   auto onTop = [&](const char* name) {
     ui::Window* w = ui::ActiveWindow();

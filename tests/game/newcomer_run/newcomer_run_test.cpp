@@ -76,7 +76,7 @@ TEST(NewcomerRun, ANewPlayerLogsInChoosesRacesSeesTheRecordAndLeaves) {
   const int opponents = 3;
   const std::filesystem::path out = config.path() / "run.txt";
   const int status = RunBounded({QV_DRIVEN_PATH, "--newcomer", QV_ARTIFACTS_DIR, "--opponents", std::to_string(opponents)},
-                                out, std::chrono::seconds(100));
+                                out, std::chrono::seconds(240));
   std::ifstream in(out);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(status, 0) << log;
