@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     sound.PrepareMediaPlayers();
     qv::race::EngineRacePlatform platform(sound);
     qv::race::RaceSeams seams = qv::seams::BuildRaceSeams(platform, sound);
+    // No one is there to close the records window of a finished race, so it is not opened.
+    seams.ShowRaceTime = [] { std::printf("race finished\n"); };
     qv::test::ScriptedDriver driver;
     qv::race::frmMain* window = nullptr;
     const auto step = seams.MoveMyCar;

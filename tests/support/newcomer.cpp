@@ -83,6 +83,8 @@ int RunNewcomer(const std::string& pictures, int opponents) {
   game::StartWindowSeams seams = seams::BuildStartWindowSeams();
   long ticks = 0;
   bool finished = false;
+  // When the last script step came; a step that does not come within 40 s ends the run.
+  auto since = std::chrono::steady_clock::now();
   seams.RunRace = [&](game::SetUp& window) {
     race::EngineRacePlatform platform(window.Sound);
     race::RaceSeams raceSeams = seams::BuildRaceSeams(platform, window.Sound);
@@ -108,6 +110,9 @@ int RunNewcomer(const std::string& pictures, int opponents) {
     bool grid = false, mid = false, end = false, started = false;
     platform.BeforeFlip = [&](long) {
       if (!racing) return;
+      // The race bounds itself (Esc after 3000 ticks, and on the end screen); while its frames
+      // come, its time is not a wait for the next window, however slow the build draws them.
+      since = std::chrono::steady_clock::now();
       ++frames;
       const bool running = racing->TimerGame.Enabled;
       started |= running;
@@ -165,7 +170,6 @@ int RunNewcomer(const std::string& pictures, int opponents) {
   std::vector<Step> script;
   size_t at = 0;
   int held = 0;
-  auto since = std::chrono::steady_clock::now();
   auto setUp = [] { return game::SetUp::Instance(); };
   auto onTop = [&](const char* name) {
     ui::Window* w = ui::ActiveWindow();
@@ -228,9 +232,7 @@ int RunNewcomer(const std::string& pictures, int opponents) {
       clock.Advance(0.01);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       if (at >= script.size()) return;
-      // Every step comes within a bounded time, or the run ends; the race bounds itself (a
-      // lap not done in 3000 ticks is given up), however slowly a loaded machine runs it.
-      if (setUp() && setUp()->Racing()) since = std::chrono::steady_clock::now();
+      // Every step comes within a bounded time, or the run ends.
       if (std::chrono::steady_clock::now() - since > std::chrono::seconds(40)) {
         stages.Fail(script[at].name, "did not come");
         at = script.size();

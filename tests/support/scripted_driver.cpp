@@ -73,8 +73,29 @@ void ScriptedDriver::Tick() {
   const auto& v = Vehicles.at(static_cast<size_t>(NCar[0]));
   FindNear();
   if (near_ < 2) return;
-  GearType[0] = 0;
   KeyA = KeyZ = KeySpace = KeyCtrl = KeyF1 = 0;
+  // The automatic box leaves neutral only at the up-shift revs, after some three seconds of
+  // revving on the grid, and keeps the revs ratio they give: the car stands while the opponents
+  // around it move off (or back onto it), then leaves at once at a speed the dirt brakes cannot
+  // take off before a near bend. The manual box's first gear starts from the standing ratio, so
+  // the car pulls away in it (one press, the latch released between presses) and the automatic
+  // box takes over from there.
+  const bool pullAway = !moto && car.Gear == 1;
+  GearType[0] = pullAway ? 1 : 0;
+  if (pullAway) KeyA = car.ShiftUpLatch == 0 ? 1 : 0;
+  // A car that has hardly moved on along the path for some three seconds is stuck (its nose
+  // against a bank, or falling where no probe finds ground): the player's way out is F1.
+  // (A point-to-point road has nothing ahead of its last points.)
+  if (!moto && (Circuit() || near_ < Count() - 20)) {
+    int moved = lastNear_ < 2 ? 0 : near_ - lastNear_;
+    if (Circuit() && moved < -Count() / 2) moved += Count() - 1;
+    lastNear_ = near_;
+    progress_ += std::max(moved, 0);
+    if (++stuckTicks_ >= 100) {
+      if (progress_ < 10) KeyF1 = 1;
+      stuckTicks_ = progress_ = 0;
+    }
+  }
   const float step = std::max(car.Step, 0.0f);
 
   // Steering: along the path's direction a little ahead, pulled back onto the line by the car's
@@ -90,7 +111,11 @@ void ScriptedDriver::Tick() {
   const double pathHeading = std::atan2(TrackPath[3][a], TrackPath[5][a]);
   const double pull = std::atan2(lateral, std::max(60.0, step * 10.0));
   const double heading = std::atan2(DirX[0], DirZ[0]);
-  double error = pathHeading - std::clamp(pull, -0.35, 0.35) - heading;  // positive: turn right
+  // A slide carries the car sideways, Step / 10 for each unit of slide, so it travels off its
+  // heading: aim the travel, not the nose, along the path.
+  const double slide = car.SlideL - car.SlideR;
+  const double drift = moto || std::fabs(slide) < 5 ? 0 : std::atan(slide / 10.0);
+  double error = pathHeading - std::clamp(pull, -0.35, 0.35) - heading - drift;  // positive: turn right
   while (error > M_PI) error -= 2 * M_PI;
   while (error < -M_PI) error += 2 * M_PI;
   // What the last tick turned, slides included, is still turning the car.

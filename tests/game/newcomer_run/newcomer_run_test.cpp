@@ -71,9 +71,9 @@ TEST(NewcomerRun, ANewPlayerLogsInChoosesRacesSeesTheRecordAndLeaves) {
   auto svc = qv::test::StartWebService();
   setenv("QUARVEX_WEB_BASE", svc->Base().c_str(), 1);
 
-  // No opponents yet: among three computer-driven opponents the scripted driver does not
-  // always bring its car round the lap.
-  const int opponents = 0;
+  // Three computer-driven opponents, as a new player meets them; the race draws its random
+  // numbers from the time of day, so each run meets them a little differently.
+  const int opponents = 3;
   const std::filesystem::path out = config.path() / "run.txt";
   // The bound leaves room for the sanitizer build on a loaded machine, where the run has taken
   // close to 100 s.

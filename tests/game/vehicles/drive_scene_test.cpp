@@ -14,6 +14,7 @@
 #include "platform/rm/scene.h"
 #include "support/race_harness.h"
 #include "support/scripted_driver.h"
+#include "tools/gamegen/tracks.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ TEST(DriveScene, TheCarStartsAtTheGridHeightAndSettlesOnTheRoadOnceItMoves) {
   h.beforeTick = [&](long) { d.Tick(); };
   int air = 0, groundWithin30 = 0, moving = 0;
   float low = 1e9f, high = -1e9f;
-  for (int t = 0; t < 140; ++t) {
+  // The start straight runs some 300 points from the line.
+  for (int t = 0; t < 140 && Car.PathIndex < 250; ++t) {
     h.RunTicks(1);
     air += Car.InAir;
     if (Car.Step <= 1) continue;
@@ -212,6 +214,32 @@ TEST(DriveScene, F1PutsTheCarBackOnItsPathPointStoppedWithTheHeldKeysCleared) {
   EXPECT_EQ(KeyA, 1) << "A, Z and Esc stay as held";
 }
 
+TEST(DriveScene, TheScriptedDriverPressesF1WhenTheCarHasFallenBelowTheRoad) {
+  // Below the road no probe finds ground, and the search for the path looks only across it, so
+  // the car falls on until the player puts it back.
+  RaceHarness h({.scene = true});
+  qv::test::ScriptedDriver d;
+  int pressed = 0;
+  h.beforeTick = [&](long) {
+    d.Tick();
+    pressed += KeyF1;
+  };
+  ASSERT_TRUE(h.Load());
+  h.RunTicks(2);
+  const float below = PosY[0] - 300;
+  PosY[0] = below;
+  Car.InAir = 1;
+  Car.Rpm = Car.Speed = Car.Step = Car.GripSpeed = 0;
+  h.RunTicks(60);
+  EXPECT_LT(PosY[0], below) << "still falling";
+  EXPECT_EQ(pressed, 0);
+  h.RunTicks(80);
+  EXPECT_EQ(pressed, 1);
+  const size_t k = static_cast<size_t>(Car.PathIndex);
+  EXPECT_NEAR(PosY[0], TrackPath[1][k], 10) << "back on the road";
+  EXPECT_GT(Car.Step, 0) << "and driving on";
+}
+
 TEST(DriveScene, ATimeTrialPaysItsCheckpointsOnEveryLap) {
   RaceHarness h({.scene = true, .typeRace = 1, .laps = 2});
   qv::test::ScriptedDriver d;
@@ -308,11 +336,9 @@ TEST_P(DriveRound, TheScriptedDriverFinishesTheRace) {
   EXPECT_EQ(wrongWay, 0);
 }
 
-// Every generated track but "Sterrato Rosso" (3): on its dirt the launch leaves the car too fast
-// for the first bend, which comes before the weak dirt brakes can slow it, and the driver leaves
-// the track there.
+// Every generated track, dirt and night included.
 INSTANTIATE_TEST_SUITE_P(GeneratedTracks, DriveRound,
-                         ::testing::Values(0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18),
+                         ::testing::Range(0, static_cast<int>(qv::gamegen::DefaultTrackDesigns().size())),
                          [](const auto& info) { return "Track" + std::to_string(info.param); });
 
 }  // namespace
