@@ -3,8 +3,9 @@
 //   quarvex_driven [--race N] [--laps N] [--view V] [--pictures DIR]
 // With --newcomer DIR it runs the whole program instead, as a new player takes it: the control
 // layer's test driver logs in, chooses a car and a track, starts the race, closes the records and
-// leaves, while the scripted driver drives; a picture of each stage goes to DIR.
-//   quarvex_driven --newcomer DIR [--opponents N]
+// leaves, while the scripted driver drives; a picture of each stage goes to DIR. With
+// --motorbike the player chooses a motorbike on the vehicle page instead.
+//   quarvex_driven --newcomer DIR [--opponents N] [--motorbike]
 // With --online DIR it runs the whole program as one of two copies playing on line against each
 // other (online_copy.h); the password typed with --nick comes from QV_DRIVEN_PASSWORD.
 //   quarvex_driven --online DIR --name NAME --other NAME [--nick NICK] [--say TEXT]
@@ -36,8 +37,15 @@ using namespace modDeclareVar;
 int main(int argc, char** argv) {
   int race = 0, laps = 1, view = 2;
   std::string pictures;
-  if (argc >= 3 && std::strcmp(argv[1], "--newcomer") == 0)
-    return qv::test::RunNewcomer(argv[2], argc >= 5 && std::strcmp(argv[3], "--opponents") == 0 ? std::atoi(argv[4]) : 3);
+  if (argc >= 3 && std::strcmp(argv[1], "--newcomer") == 0) {
+    int opponents = 3;
+    bool motorbike = false;
+    for (int i = 3; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--opponents") == 0 && i + 1 < argc) opponents = std::atoi(argv[++i]);
+      else if (std::strcmp(argv[i], "--motorbike") == 0) motorbike = true;
+    }
+    return qv::test::RunNewcomer(argv[2], opponents, motorbike);
+  }
   if (argc >= 3 && std::strcmp(argv[1], "--online") == 0) {
     qv::test::OnlineCopyOptions o;
     o.folder = argv[2];

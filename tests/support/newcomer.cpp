@@ -44,11 +44,12 @@ int Count(const draw::Image& im, int x0, int y0, int x1, int y1, const std::func
 // One stage of the run: its picture and the probe that tells it is on screen.
 struct Stages {
   fs::path dir;
+  std::string prefix;
   int failed = 0;
   std::vector<std::string> done;
   void Report(const std::string& name, const draw::Image& im, bool probe, const std::string& what) {
     done.push_back(name);
-    const bool written = !im.Empty() && WritePng(im, dir / ("newcomer_" + name + ".png"));
+    const bool written = !im.Empty() && WritePng(im, dir / (prefix + name + ".png"));
     if (probe && written) {
       std::printf("stage %s ok\n", name.c_str());
     } else {
@@ -66,9 +67,10 @@ struct Stages {
 
 }  // namespace
 
-int RunNewcomer(const std::string& pictures, int opponents) {
+int RunNewcomer(const std::string& pictures, int opponents, bool motorbike) {
   Stages stages;
   stages.dir = pictures;
+  stages.prefix = motorbike ? "newcomer_moto_" : "newcomer_";
   std::error_code ec;
   fs::create_directories(stages.dir, ec);
 
@@ -89,18 +91,22 @@ int RunNewcomer(const std::string& pictures, int opponents) {
     race::EngineRacePlatform platform(window.Sound);
     race::RaceSeams raceSeams = seams::BuildRaceSeams(platform, window.Sound);
     race::frmMain* racing = nullptr;
-    const auto step = raceSeams.MoveMyCar;
-    raceSeams.MoveMyCar = [&](Int extView) {
-      wheel.Tick();
-      // The view from behind the car, one Page Up a tick until it is reached.
-      dv::KeyPgUp = racing && racing->View < 2 ? 1 : 0;
-      step(extView);
-      // A lap that is not done in this many ticks is given up with Esc.
-      if (++ticks == 3000) {
-        stages.Fail("race", "no lap in 3000 ticks");
-        WindowSystemKey(27);
-      }
+    // The player's own mover, the car's or the motorbike's, with the driver at the controls.
+    auto driven = [&](std::function<void(Int)> step) {
+      return [&, step](Int extView) {
+        wheel.Tick();
+        // The view from behind the vehicle, one Page Up a tick until it is reached.
+        dv::KeyPgUp = racing && racing->View < 2 ? 1 : 0;
+        step(extView);
+        // A lap that is not done in this many ticks is given up with Esc.
+        if (++ticks == 3000) {
+          stages.Fail("race", "no lap in 3000 ticks");
+          WindowSystemKey(27);
+        }
+      };
     };
+    raceSeams.MoveMyCar = driven(raceSeams.MoveMyCar);
+    raceSeams.MoveMyMoto = driven(raceSeams.MoveMyMoto);
     const auto shown = raceSeams.ShowRaceTime;
     raceSeams.ShowRaceTime = [&, shown] {
       finished = true;
@@ -195,6 +201,8 @@ int RunNewcomer(const std::string& pictures, int opponents) {
                       driver->Click("imgMainMenu(1)");
                     }});
   script.push_back({"car", idle(5), [&] {
+                      // The vehicle type's toggle turns the page's list to the motorbikes.
+                      if (motorbike) driver->Click("Menu(5)");
                       driver->ScrollStep("HScroll1", +1);
                       driver->Click("cmdColorCar(1)");
                     }});

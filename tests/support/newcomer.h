@@ -8,7 +8,8 @@ namespace qv::test {
 // and the scripted driver at the wheel; writes a picture of each stage into `pictures` and
 // prints one line per stage ("stage NAME ok" or "stage NAME FAILED: why"). Returns the
 // program's exit status, or 2 when a stage failed. `opponents` is the start window's opponent
-// count.
-int RunNewcomer(const std::string& pictures, int opponents);
+// count; `motorbike` chooses the second motorbike instead of the second car (its pictures are
+// named "newcomer_moto_...").
+int RunNewcomer(const std::string& pictures, int opponents, bool motorbike = false);
 
 }  // namespace qv::test

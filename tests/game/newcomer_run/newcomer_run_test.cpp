@@ -1,9 +1,9 @@
 // The whole program as a new player takes it, offscreen: a fresh config folder and game folder,
 // the two control libraries registered and the substitute web service on 127.0.0.1, as the run
-// command sets them up; the program's test build then logs in as "Anonimo", chooses a car and
-// a track, races one lap with the scripted driver at the wheel, sees its record and leaves. The
-// program writes a picture of each stage with its probe; this run checks the stages, the exit
-// status, the service's record and the settings file.
+// command sets them up; the program's test build then logs in as "Anonimo", chooses a car (or a
+// motorbike) and a track, races one lap with the scripted driver at the wheel, sees its record
+// and leaves. The program writes a picture of each stage with its probe; this run checks the
+// stages, the exit status, the service's record and the settings file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -61,7 +61,8 @@ int RunBounded(const std::vector<std::string>& args, const std::filesystem::path
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(NewcomerRun, ANewPlayerLogsInChoosesRacesSeesTheRecordAndLeaves) {
+// The run with the second car, or the second motorbike (the vehicle page's type toggle).
+void RunAsNewcomer(bool motorbike) {
   qv::test::TempDir config;
   qv::test::GameFolder game;  // a fresh game folder: no settings file yet
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
@@ -77,8 +78,9 @@ TEST(NewcomerRun, ANewPlayerLogsInChoosesRacesSeesTheRecordAndLeaves) {
   const std::filesystem::path out = config.path() / "run.txt";
   // The bound leaves room for the sanitizer build on a loaded machine, where the run has taken
   // close to 100 s.
-  const int status = RunBounded({QV_DRIVEN_PATH, "--newcomer", QV_ARTIFACTS_DIR, "--opponents", std::to_string(opponents)},
-                                out, std::chrono::seconds(300));
+  std::vector<std::string> args{QV_DRIVEN_PATH, "--newcomer", QV_ARTIFACTS_DIR, "--opponents", std::to_string(opponents)};
+  if (motorbike) args.push_back("--motorbike");
+  const int status = RunBounded(args, out, std::chrono::seconds(300));
   std::ifstream in(out);
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(status, 0) << log;
@@ -97,11 +99,11 @@ TEST(NewcomerRun, ANewPlayerLogsInChoosesRacesSeesTheRecordAndLeaves) {
   EXPECT_GE(place, 1);
   EXPECT_LE(place, opponents + 1);
 
-  // The settings file holds the choices made: the second car, the first track, one lap, the
-  // opponents and no traffic.
+  // The settings file holds the choices made: the second car (or motorbike), the first track,
+  // one lap, the opponents and no traffic.
   ASSERT_TRUE(std::filesystem::exists(game.settings()));
   const auto s = qv::game::DecodeSettings(qv::sys::ReadFileBytes(game.settings()));
-  EXPECT_EQ(s.NCar[0], 1);
+  EXPECT_EQ(s.NCar[0], motorbike ? 51 : 1);
   EXPECT_EQ(s.CurRace, 0);
   EXPECT_EQ(s.Lap, 1);
   EXPECT_EQ(s.LastOpp, opponents - 1);
@@ -109,5 +111,9 @@ TEST(NewcomerRun, ANewPlayerLogsInChoosesRacesSeesTheRecordAndLeaves) {
   unsetenv("QUARVEX_WEB_BASE");
   unsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(NewcomerRun, ANewPlayerLogsInChoosesRacesSeesTheRecordAndLeaves) { RunAsNewcomer(false); }
+
+TEST(NewcomerRun, ANewPlayerRidesAMotorbikeRaceTheSameWay) { RunAsNewcomer(true); }
 
 }  // namespace
