@@ -67,9 +67,7 @@ void ScriptedDriver::FindNear() {
 
 void ScriptedDriver::Tick() {
   if (Vehicles.at(static_cast<size_t>(NCar[0])).Kind != 0) return RideTick();
-  // The motorbike's step keeps its own state.
-  const bool moto = Vehicles.at(static_cast<size_t>(NCar[0])).Kind != 0;
-  const MoveCar::DriveState& car = moto ? static_cast<const MoveCar::DriveState&>(MoveMoto::Moto) : MoveCar::Car;
+  const MoveCar::DriveState& car = MoveCar::Car;
   const auto& v = Vehicles.at(static_cast<size_t>(NCar[0]));
   FindNear();
   if (near_ < 2) return;
@@ -80,13 +78,13 @@ void ScriptedDriver::Tick() {
   // take off before a near bend. The manual box's first gear starts from the standing ratio, so
   // the car pulls away in it (one press, the latch released between presses) and the automatic
   // box takes over from there.
-  const bool pullAway = !moto && car.Gear == 1;
+  const bool pullAway = car.Gear == 1;
   GearType[0] = pullAway ? 1 : 0;
   if (pullAway) KeyA = car.ShiftUpLatch == 0 ? 1 : 0;
   // A car that has hardly moved on along the path for some three seconds is stuck (its nose
   // against a bank, or falling where no probe finds ground): the player's way out is F1.
   // (A point-to-point road has nothing ahead of its last points.)
-  if (!moto && (Circuit() || near_ < Count() - 20)) {
+  if (Circuit() || near_ < Count() - 20) {
     int moved = lastNear_ < 2 ? 0 : near_ - lastNear_;
     if (Circuit() && moved < -Count() / 2) moved += Count() - 1;
     lastNear_ = near_;
@@ -114,7 +112,7 @@ void ScriptedDriver::Tick() {
   // A slide carries the car sideways, Step / 10 for each unit of slide, so it travels off its
   // heading: aim the travel, not the nose, along the path.
   const double slide = car.SlideL - car.SlideR;
-  const double drift = moto || std::fabs(slide) < 5 ? 0 : std::atan(slide / 10.0);
+  const double drift = std::fabs(slide) < 5 ? 0 : std::atan(slide / 10.0);
   double error = pathHeading - std::clamp(pull, -0.35, 0.35) - heading - drift;  // positive: turn right
   while (error > M_PI) error -= 2 * M_PI;
   while (error < -M_PI) error += 2 * M_PI;
