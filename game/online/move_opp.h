@@ -6,8 +6,9 @@
 // A racer whose pilot has sent nothing this race (NetRacerHeard) stays out of the scene (its
 // frame, wheels, rider and shadow), its engine is silent and it is not replayed; it appears with
 // its pilot's first state. A racer whose pilot is heard no more (every close of the connection
-// forgets who was heard) leaves the scene the same way until its pilot's next state. The vehicle fixed at race set-up (NCar) gives the meshes and the
-// constants for the whole race: a received Vehicle is never taken here.
+// forgets who was heard) leaves the scene the same way until its pilot's next state. The vehicle
+// fixed at race set-up (NCar) gives the meshes and the constants for the whole race: a received
+// Vehicle is never taken here.
 #include "platform/sys/numeric.h"
 
 namespace qv::race {
