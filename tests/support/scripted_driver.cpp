@@ -43,6 +43,87 @@ double TurnBetween(int a, int b) {
   return std::fabs(d);
 }
 
+
+// What the steering saw this tick, for the speed plan.
+struct Steering {
+  double error;    // from the heading to the path ahead, in radians; positive: turn right
+  double rawStep;  // the speed the revs stand for
+};
+
+// Steering: along the path's direction a little ahead, pulled back onto the line by the
+// vehicle's sideways offset from it; `drift` is the angle by which a slide carries the travel off
+// the heading. Sets the arrow keys.
+Steering Steer(const MoveCar::DriveState& s, const VehicleRec& v, int near, double& lastHeading, double drift) {
+  const float step = std::max(s.Step, 0.0f);
+  const size_t k = static_cast<size_t>(near);
+  const double px = TrackPath[0][k], pz = TrackPath[2][k];
+  double dx = TrackPath[3][k], dz = TrackPath[5][k];
+  const double dl = std::hypot(dx, dz);
+  if (dl > 0) dx /= dl, dz /= dl;
+  const double lateral = (PosX[0] - px) * dz - (PosZ[0] - pz) * dx;  // positive: right of the line
+  const int look = static_cast<int>(std::clamp(step * 2.0f, 10.0f, 80.0f));
+  const size_t a = static_cast<size_t>(Ahead(near, look));
+  const double pathHeading = std::atan2(TrackPath[3][a], TrackPath[5][a]);
+  const double pull = std::atan2(lateral, std::max(60.0, step * 10.0));
+  const double heading = std::atan2(DirX[0], DirZ[0]);
+  double error = pathHeading - std::clamp(pull, -0.35, 0.35) - heading - drift;
+  while (error > M_PI) error -= 2 * M_PI;
+  while (error < -M_PI) error += 2 * M_PI;
+  // What the last tick turned, slides included, is still turning the vehicle.
+  double rate = lastHeading > -100 ? heading - lastHeading : 0;
+  while (rate > M_PI) rate -= 2 * M_PI;
+  while (rate < -M_PI) rate += 2 * M_PI;
+  lastHeading = heading;
+  const double errorDeg = (error - 0.5 * rate) * 180 / M_PI;
+  // The speed the revs stand for: while the wheels spin the vehicle runs at its grip speed, and
+  // off the throttle it jumps to this one.
+  const double rawStep = s.Gear == 1 ? step : std::max(step, s.RpmRatio * (v.Cilinder / 10) / 5);
+  const bool spinning = rawStep > step + 1.2;
+  // The turn a held key would give this tick, in degrees; beyond the grip limit the tyres slide,
+  // and while the wheels spin any steering becomes slide.
+  const bool right = errorDeg > 0;
+  const double held = right ? std::max(0.0f, -s.Steer) : std::max(0.0f, s.Steer);
+  const double turn = std::min<double>(held + v.SteerRate, v.MaxSteer);
+  const bool slides = step >= v.SlideMinStep && turn > v.GripLimit;
+  const double need = spinning ? 6 * v.GripLimit : slides ? 1.5 * v.GripLimit : 0;
+  const bool press = std::fabs(errorDeg) >= turn * 0.7 && std::fabs(errorDeg) >= need;
+  KeyLeft = press && !right ? 1 : 0;
+  KeyRight = press && right ? 1 : 0;
+  return {error, rawStep};
+}
+
+// Speed: slow enough now that braking reaches, at every bend within reach, a speed whose turn a
+// tick the tyres hold, planned with `share` of the grip. The brake takes Brake revs a tick; the
+// revs ratio of the gear turns that into speed. Sets the pedals; `launch` holds the throttle.
+void Pedals(const MoveCar::DriveState& s, const VehicleRec& v, int near, const Steering& now, float share,
+            float cruise, bool launch) {
+  const double holdTurn = std::max<double>(v.GripLimit, v.SteerRate) * share * M_PI / 180;
+  const double ratio = std::max(1.0f, std::fabs(s.Ratio[static_cast<size_t>(std::clamp<int>(s.Gear, 0, 7))]));
+  const double decel = std::max(0.05, 0.6 * v.Brake / ratio * (v.Cilinder / 10) / 5);
+  double targetStep = static_cast<double>(cruise) / 5;
+  for (int d = 0; d < 2000; d += 10) {
+    const int p0 = Ahead(near, d), p1 = Ahead(near, d + 30);
+    if (p0 == p1) break;
+    const double bend = TurnBetween(p0, p1) / 30;  // radians per unit
+    if (bend <= 1e-4) continue;
+    const double allowed = holdTurn / bend;
+    const double reachable = std::sqrt(allowed * allowed + 2 * decel * std::max(0, d - 40));
+    targetStep = std::min(targetStep, reachable);
+  }
+  // Where steering alone starts a slide at any speed worth driving (dirt), stay below the speed
+  // at which it does.
+  if (v.GripLimit < v.SteerRate) targetStep = std::min(targetStep, v.SlideMinStep - 0.5);
+  targetStep = std::max(targetStep, 6.0);
+  // Off the line or pointing away: ease off.
+  if (std::fabs(now.error) > 0.6) targetStep = std::min(targetStep, 8.0);
+  KeyUp = 0;
+  KeyDown = 0;
+  if (launch || now.rawStep < targetStep)
+    KeyUp = 1;
+  else if (now.rawStep > targetStep * 1.08)
+    KeyDown = 1;
+}
+
 }  // namespace
 
 void ScriptedDriver::FindNear() {
@@ -94,77 +175,11 @@ void ScriptedDriver::Tick() {
       stuckTicks_ = progress_ = 0;
     }
   }
-  const float step = std::max(car.Step, 0.0f);
-
-  // Steering: along the path's direction a little ahead, pulled back onto the line by the car's
-  // sideways offset from it.
-  const size_t k = static_cast<size_t>(near_);
-  const double px = TrackPath[0][k], pz = TrackPath[2][k];
-  double dx = TrackPath[3][k], dz = TrackPath[5][k];
-  const double dl = std::hypot(dx, dz);
-  if (dl > 0) dx /= dl, dz /= dl;
-  const double lateral = (PosX[0] - px) * dz - (PosZ[0] - pz) * dx;  // positive: right of the line
-  const int look = static_cast<int>(std::clamp(step * 2.0f, 10.0f, 80.0f));
-  const size_t a = static_cast<size_t>(Ahead(near_, look));
-  const double pathHeading = std::atan2(TrackPath[3][a], TrackPath[5][a]);
-  const double pull = std::atan2(lateral, std::max(60.0, step * 10.0));
-  const double heading = std::atan2(DirX[0], DirZ[0]);
   // A slide carries the car sideways, Step / 10 for each unit of slide, so it travels off its
   // heading: aim the travel, not the nose, along the path.
   const double slide = car.SlideL - car.SlideR;
-  const double drift = std::fabs(slide) < 5 ? 0 : std::atan(slide / 10.0);
-  double error = pathHeading - std::clamp(pull, -0.35, 0.35) - heading - drift;  // positive: turn right
-  while (error > M_PI) error -= 2 * M_PI;
-  while (error < -M_PI) error += 2 * M_PI;
-  // What the last tick turned, slides included, is still turning the car.
-  double rate = lastHeading_ > -100 ? heading - lastHeading_ : 0;
-  while (rate > M_PI) rate -= 2 * M_PI;
-  while (rate < -M_PI) rate += 2 * M_PI;
-  lastHeading_ = heading;
-  const double errorDeg = (error - 0.5 * rate) * 180 / M_PI;
-  // The speed the revs stand for: while the wheels spin the car runs at its grip speed, and
-  // off the throttle it jumps to this one.
-  const double rawStep = car.Gear == 1 ? step : std::max(step, car.RpmRatio * (v.Cilinder / 10) / 5);
-  const bool spinning = rawStep > step + 1.2;
-  // The turn a held key would give this tick, in degrees; beyond the grip limit the car slides,
-  // and while the wheels spin any steering becomes slide.
-  const bool right = errorDeg > 0;
-  const double held = right ? std::max(0.0f, -car.Steer) : std::max(0.0f, car.Steer);
-  const double turn = std::min<double>(held + v.SteerRate, v.MaxSteer);
-  const bool slides = step >= v.SlideMinStep && turn > v.GripLimit;
-  const double need = spinning ? 6 * v.GripLimit : slides ? 1.5 * v.GripLimit : 0;
-  const bool press = std::fabs(errorDeg) >= turn * 0.7 && std::fabs(errorDeg) >= need;
-  KeyLeft = press && !right ? 1 : 0;
-  KeyRight = press && right ? 1 : 0;
-
-  // Speed: slow enough now that braking reaches, at every bend within reach, a speed whose
-  // turn a tick the tyres hold. The brake takes Brake revs a tick; the revs ratio of the gear
-  // turns that into speed.
-  const double holdTurn = std::max<double>(v.GripLimit, v.SteerRate) * turnShare * M_PI / 180;
-  const double ratio = std::max(1.0f, std::fabs(car.Ratio[static_cast<size_t>(std::clamp<int>(car.Gear, 0, 7))]));
-  const double decel = std::max(0.05, 0.6 * v.Brake / ratio * (v.Cilinder / 10) / 5);
-  double targetStep = static_cast<double>(cruise) / 5;
-  for (int d = 0; d < 2000; d += 10) {
-    const int p0 = Ahead(near_, d), p1 = Ahead(near_, d + 30);
-    if (p0 == p1) break;
-    const double bend = TurnBetween(p0, p1) / 30;  // radians per unit
-    if (bend <= 1e-4) continue;
-    const double allowed = holdTurn / bend;
-    const double reachable = std::sqrt(allowed * allowed + 2 * decel * std::max(0, d - 40));
-    targetStep = std::min(targetStep, reachable);
-  }
-  // Where steering alone starts a slide at any speed worth driving (dirt), stay below the speed
-  // at which it does.
-  if (v.GripLimit < v.SteerRate) targetStep = std::min(targetStep, v.SlideMinStep - 0.5);
-  targetStep = std::max(targetStep, 6.0);
-  // Off the line or pointing away: ease off.
-  if (std::fabs(error) > 0.6) targetStep = std::min(targetStep, 8.0);
-  KeyUp = 0;
-  KeyDown = 0;
-  if (car.Gear == 1 || rawStep < targetStep)
-    KeyUp = 1;
-  else if (rawStep > targetStep * 1.08)
-    KeyDown = 1;
+  const Steering now = Steer(car, v, near_, lastHeading_, std::fabs(slide) < 5 ? 0 : std::atan(slide / 10.0));
+  Pedals(car, v, near_, now, turnShare, cruise, car.Gear == 1);
 }
 
 // The motorbike. Its lean moves nothing but the bike's and the camera's pose and the rider leaves
@@ -183,64 +198,8 @@ void ScriptedDriver::RideTick() {
   GearType[0] = dirt ? 1 : 0;
   // The manual box takes a shift on a fresh press: every other tick while in neutral.
   if (dirt && bike.Gear == 1 && bike.ShiftUpLatch == 0) KeyA = 1;
-  const float step = std::max(bike.Step, 0.0f);
-
-  // Steering: along the path a little ahead, pulled back onto the line by the sideways offset;
-  // what the last tick turned is still turning the bike.
-  const size_t k = static_cast<size_t>(near_);
-  const double px = TrackPath[0][k], pz = TrackPath[2][k];
-  double dx = TrackPath[3][k], dz = TrackPath[5][k];
-  const double dl = std::hypot(dx, dz);
-  if (dl > 0) dx /= dl, dz /= dl;
-  const double lateral = (PosX[0] - px) * dz - (PosZ[0] - pz) * dx;  // positive: right of the line
-  const int look = static_cast<int>(std::clamp(step * 2.0f, 10.0f, 80.0f));
-  const size_t a = static_cast<size_t>(Ahead(near_, look));
-  const double pathHeading = std::atan2(TrackPath[3][a], TrackPath[5][a]);
-  const double pull = std::atan2(lateral, std::max(60.0, step * 10.0));
-  const double heading = std::atan2(DirX[0], DirZ[0]);
-  double error = pathHeading - std::clamp(pull, -0.35, 0.35) - heading;  // positive: turn right
-  while (error > M_PI) error -= 2 * M_PI;
-  while (error < -M_PI) error += 2 * M_PI;
-  double rate = lastHeading_ > -100 ? heading - lastHeading_ : 0;
-  while (rate > M_PI) rate -= 2 * M_PI;
-  while (rate < -M_PI) rate += 2 * M_PI;
-  lastHeading_ = heading;
-  const double errorDeg = (error - 0.5 * rate) * 180 / M_PI;
-  const double rawStep = bike.Gear == 1 ? step : std::max(step, bike.RpmRatio * (v.Cilinder / 10) / 5);
-  const bool spinning = rawStep > step + 1.2;
-  const bool right = errorDeg > 0;
-  const double held = right ? std::max(0.0f, -bike.Steer) : std::max(0.0f, bike.Steer);
-  const double turn = std::min<double>(held + v.SteerRate, v.MaxSteer);
-  const bool slides = step >= v.SlideMinStep && turn > v.GripLimit;
-  const double need = spinning ? 6 * v.GripLimit : slides ? 1.5 * v.GripLimit : 0;
-  const bool press = std::fabs(errorDeg) >= turn * 0.7 && std::fabs(errorDeg) >= need;
-  KeyLeft = press && !right ? 1 : 0;
-  KeyRight = press && right ? 1 : 0;
-
-  // Speed: slow enough that braking reaches, at every bend within reach, a speed whose turn a
-  // tick the tyres hold.
-  const double holdTurn = std::max<double>(v.GripLimit, v.SteerRate) * rideShare * M_PI / 180;
-  const double ratio = std::max(1.0f, std::fabs(bike.Ratio[static_cast<size_t>(std::clamp<int>(bike.Gear, 0, 7))]));
-  const double decel = std::max(0.05, 0.6 * v.Brake / ratio * (v.Cilinder / 10) / 5);
-  double targetStep = static_cast<double>(cruise) / 5;
-  for (int d = 0; d < 2000; d += 10) {
-    const int p0 = Ahead(near_, d), p1 = Ahead(near_, d + 30);
-    if (p0 == p1) break;
-    const double bend = TurnBetween(p0, p1) / 30;
-    if (bend <= 1e-4) continue;
-    const double allowed = holdTurn / bend;
-    const double reachable = std::sqrt(allowed * allowed + 2 * decel * std::max(0, d - 40));
-    targetStep = std::min(targetStep, reachable);
-  }
-  if (dirt) targetStep = std::min(targetStep, v.SlideMinStep - 0.5);
-  targetStep = std::max(targetStep, 6.0);
-  if (std::fabs(error) > 0.6) targetStep = std::min(targetStep, 8.0);
-  KeyUp = 0;
-  KeyDown = 0;
-  if ((bike.Gear == 1 && !dirt) || rawStep < targetStep)
-    KeyUp = 1;
-  else if (rawStep > targetStep * 1.08)
-    KeyDown = 1;
+  const Steering now = Steer(bike, v, near_, lastHeading_, 0);
+  Pedals(bike, v, near_, now, rideShare, cruise, bike.Gear == 1 && !dirt);
 }
 
 }  // namespace qv::test
