@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -17,18 +18,29 @@
 
 namespace {
 
+// The server closes first, so every run leaves its connections in TIME_WAIT on the listeners'
+// ports for a minute. A port the system picks (bind to port 0) is never one that such a
+// connection still holds, and at hundreds of runs a second they hold every one of them. So the
+// listeners walk a range of their own below the system's ephemeral ports, each process from its
+// own place in it, and reuse a port whose only connections are in TIME_WAIT.
+constexpr int kFirstPort = 10000, kPorts = 20000;
+
 int Listen() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // The server closes first, so every run leaves its connections in TIME_WAIT on the listeners'
-  // ports for a minute; at hundreds of runs a second they would use up the free ports, and a new
-  // listener could not be bound. Reusing such ports lets a long run go on.
-  const int one = 1;
-  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0) std::abort();
-  return fd;
+  static int next = kFirstPort + static_cast<int>(::getpid() % kPorts);
+  for (int tries = 0; tries < kPorts; ++tries) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) std::abort();
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(next));
+    next = next + 1 < kFirstPort + kPorts ? next + 1 : kFirstPort;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 8) == 0) return fd;
+    ::close(fd);  // in use by a live socket: the next one
+  }
+  std::abort();
 }
 
 uint16_t PortOf(int fd) {
