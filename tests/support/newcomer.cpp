@@ -19,6 +19,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/events.h"
 #include "platform/ui/driver.h"
+#include "support/player_script.h"
 #include "support/png_file.h"
 #include "support/scripted_driver.h"
 #include "support/window_keys.h"
@@ -85,8 +86,9 @@ int RunNewcomer(const std::string& pictures, int opponents, bool motorbike) {
   game::StartWindowSeams seams = seams::BuildStartWindowSeams();
   long ticks = 0;
   bool finished = false;
-  // When the last script step came; a step that does not come within 40 s ends the run.
-  auto since = std::chrono::steady_clock::now();
+  std::unique_ptr<ui::Driver> driver;
+  // A step that does not come within 40 s ends the run.
+  PlayerScript script(std::chrono::seconds(40));
   seams.RunRace = [&](game::SetUp& window) {
     race::EngineRacePlatform platform(window.Sound);
     race::RaceSeams raceSeams = seams::BuildRaceSeams(platform, window.Sound);
@@ -118,20 +120,21 @@ int RunNewcomer(const std::string& pictures, int opponents, bool motorbike) {
       if (!racing) return;
       // The race bounds itself (Esc after 3000 ticks, and on the end screen); while its frames
       // come, its time is not a wait for the next window, however slow the build draws them.
-      since = std::chrono::steady_clock::now();
+      script.Rewait();
       ++frames;
       const bool running = racing->TimerGame.Enabled;
       started |= running;
       const int w = dv::ddsBack->Width(), h = dv::ddsBack->Height();
       // The start lights' red lamp at the top, left of the middle.
       auto lamp = [&](const draw::Image& im) {
-        return Count(im, w / 2 - 110, 10, w / 2, 80, [](uint32_t p) { return Red(p) > 200 && Green(p) < 70 && Blue(p) < 70; });
+        return Count(im, w / 2 - 110, 10, w / 2, 80,
+                     [](uint32_t p) { return Red(p) > 200 && Green(p) < 70 && Blue(p) < 70; });
       };
       // The road's grey, lit blue by the sky, either side of the car.
       auto road = [&](const draw::Image& im) {
         auto grey = [](uint32_t p) {
-          return std::abs(Red(p) - Green(p)) < 14 && Blue(p) - Green(p) >= -4 && Blue(p) - Green(p) < 50 && Red(p) > 60 &&
-                 Red(p) < 220;
+          return std::abs(Red(p) - Green(p)) < 14 && Blue(p) - Green(p) >= -4 && Blue(p) - Green(p) < 50 &&
+                 Red(p) > 60 && Red(p) < 220;
         };
         return std::min(Count(im, w * 15 / 100, h * 62 / 100, w * 35 / 100, h * 85 / 100, grey),
                         Count(im, w * 65 / 100, h * 62 / 100, w * 85 / 100, h * 85 / 100, grey));
@@ -166,72 +169,61 @@ int RunNewcomer(const std::string& pictures, int opponents, bool motorbike) {
     if (r.Form_Load()) race::RunRaceWindow(r);
   };
 
-  std::unique_ptr<ui::Driver> driver;
-  // The player's steps: each waits for its state, then queues input; none runs a loop itself.
-  struct Step {
-    std::string name;
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  std::vector<Step> script;
-  size_t at = 0;
-  int held = 0;
   auto setUp = [] { return game::SetUp::Instance(); };
-  auto onTop = [&](const char* name) {
-    ui::Window* w = ui::ActiveWindow();
-    return w && w->name() == name && w->Shown();
-  };
-  auto idle = [&](int n) {
-    return [&, n] { return ++held >= n; };
-  };
-  script.push_back({"login", [&] { return onTop("frmUserID") && ++held >= 5; }, [&] {
-                      const draw::Image im = driver->Picture("frmUserID");
-                      // The blue caption band of the login window.
-                      stages.Report("login", im, !im.Empty() && (im.At(im.width / 2 + 60, 4) & 0xFFFFFF) == 0x1C468Cu,
-                                    "no caption band");
-                      driver->Click("frmUserID.cmdControl(0)");
-                    }});
-  script.push_back({"start", [&] { return setUp() && setUp()->Ready() && onTop("SetUp") && ++held >= 10; }, [&] {
-                      const draw::Image im = draw::Display::Get().captured();
-                      const game::SetUp& w = *setUp();
-                      // Above the page: the window's art, undarkened.
-                      const uint32_t art =
-                          w.Art().At(20 * w.Art().width / w.Width, 5 * w.Art().height / w.Height) & 0xFFFFFF;
-                      stages.Report("start", im, !im.Empty() && (im.At(20, 5) & 0xFFFFFF) == art, "no start window art");
-                      driver->Click("imgMainMenu(1)");
-                    }});
-  script.push_back({"car", idle(5), [&] {
-                      // The vehicle type's toggle turns the page's list to the motorbikes.
-                      if (motorbike) driver->Click("Menu(5)");
-                      driver->ScrollStep("HScroll1", +1);
-                      driver->Click("cmdColorCar(1)");
-                    }});
-  script.push_back({"track", idle(5), [&] { driver->Click("imgMainMenu(2)"); }});
-  script.push_back({"options", idle(5), [&] {
-                      driver->ScrollStep("HScroll2", +1);
-                      driver->ScrollStep("HScroll2", -1);
-                      driver->Pick("cmbOppTraf(0)", opponents);
-                      driver->Pick("cmbOppTraf(1)", 0);
-                    }});
-  script.push_back({"race", idle(5), [&] {
-                      std::printf("race %d, laps %d, car %d, colour %06X, last opponent %d\n", dv::CurRace, dv::NLap,
-                                  dv::NCar[0], unsigned(dv::ColorCar[0]), dv::LastOpp);
-                      driver->Click("imgMainMenu(7)");
-                    }});
-  script.push_back({"records",
-                    [&] {
-                      auto* c = driver->Find("frmRaceTime.cmdClose");
-                      return onTop("frmRaceTime") && c && c->Enabled && ++held >= 10;
-                    },
-                    [&] {
-                      const draw::Image im = driver->Picture("frmRaceTime");
-                      // Left of Close below the view: the records window's dark veil.
-                      const uint32_t p = im.Empty() ? 0xFFFFFF : im.At(400, 555);
-                      stages.Report("records", im, Red(p) < 90 && Green(p) < 90 && Blue(p) < 90, "no records veil");
-                      driver->Click("frmRaceTime.cmdClose");
-                    }});
-  script.push_back({"exit", [&] { return onTop("SetUp") && setUp() && !setUp()->Racing() && ++held >= 10; },
-                    [&] { driver->Click("imgMainMenu(8)"); }});
+  auto idle = [&](int n) { return [&, n] { return script.Held(n); }; };
+  script.Add(
+      "login", [&] { return OnTop("frmUserID") && script.Held(5); },
+      [&] {
+        const draw::Image im = driver->Picture("frmUserID");
+        // The blue caption band of the login window.
+        stages.Report("login", im, !im.Empty() && (im.At(im.width / 2 + 60, 4) & 0xFFFFFF) == 0x1C468Cu,
+                      "no caption band");
+        driver->Click("frmUserID.cmdControl(0)");
+      });
+  script.Add(
+      "start", [&] { return setUp() && setUp()->Ready() && OnTop("SetUp") && script.Held(10); },
+      [&] {
+        const draw::Image im = draw::Display::Get().captured();
+        const game::SetUp& w = *setUp();
+        // Above the page: the window's art, undarkened.
+        const uint32_t art = w.Art().At(20 * w.Art().width / w.Width, 5 * w.Art().height / w.Height) & 0xFFFFFF;
+        stages.Report("start", im, !im.Empty() && (im.At(20, 5) & 0xFFFFFF) == art, "no start window art");
+        driver->Click("imgMainMenu(1)");
+      });
+  script.Add("car", idle(5), [&] {
+    // The vehicle type's toggle turns the page's list to the motorbikes.
+    if (motorbike) driver->Click("Menu(5)");
+    driver->ScrollStep("HScroll1", +1);
+    driver->Click("cmdColorCar(1)");
+  });
+  script.Add("track", idle(5), [&] { driver->Click("imgMainMenu(2)"); });
+  script.Add("options", idle(5), [&] {
+    driver->ScrollStep("HScroll2", +1);
+    driver->ScrollStep("HScroll2", -1);
+    driver->Pick("cmbOppTraf(0)", opponents);
+    driver->Pick("cmbOppTraf(1)", 0);
+  });
+  script.Add("race", idle(5), [&] {
+    std::printf("race %d, laps %d, car %d, colour %06X, last opponent %d\n", dv::CurRace, dv::NLap, dv::NCar[0],
+                unsigned(dv::ColorCar[0]), dv::LastOpp);
+    driver->Click("imgMainMenu(7)");
+  });
+  script.Add(
+      "records",
+      [&] {
+        auto* c = driver->Find("frmRaceTime.cmdClose");
+        return OnTop("frmRaceTime") && c && c->Enabled && script.Held(10);
+      },
+      [&] {
+        const draw::Image im = driver->Picture("frmRaceTime");
+        // Left of Close below the view: the records window's dark veil.
+        const uint32_t p = im.Empty() ? 0xFFFFFF : im.At(400, 555);
+        stages.Report("records", im, Red(p) < 90 && Green(p) < 90 && Blue(p) < 90, "no records veil");
+        driver->Click("frmRaceTime.cmdClose");
+      });
+  script.Add(
+      "exit", [&] { return OnTop("SetUp") && setUp() && !setUp()->Racing() && script.Held(10); },
+      [&] { driver->Click("imgMainMenu(8)"); });
 
   const int status = game::RunProgram(std::move(seams), [&] {
     draw::Display::Get().CaptureSwaps(true);
@@ -239,17 +231,11 @@ int RunNewcomer(const std::string& pictures, int opponents, bool motorbike) {
     ui::SetIdleHook([&] {
       clock.Advance(0.01);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-      if (at >= script.size()) return;
       // Every step comes within a bounded time, or the run ends.
-      if (std::chrono::steady_clock::now() - since > std::chrono::seconds(40)) {
-        stages.Fail(script[at].name, "did not come");
-        at = script.size();
+      if (script.Next() == PlayerScript::Outcome::kLate) {
+        stages.Fail(*script.Pending(), "did not come");
         ui::EndProgram();
       }
-      if (!script[at].ready()) return;
-      held = 0;
-      since = std::chrono::steady_clock::now();
-      script[at++].act();
     });
   });
   ui::SetIdleHook(nullptr);
@@ -257,7 +243,7 @@ int RunNewcomer(const std::string& pictures, int opponents, bool motorbike) {
   sys::SetWaitHook({});
   sys::SetClock(nullptr);
   if (!finished) stages.Fail("race", "the race did not finish");
-  if (at < script.size()) stages.Fail(script[at].name, "not reached");
+  if (script.Pending() && !script.Over()) stages.Fail(*script.Pending(), "not reached");
   std::printf("program status %d, race ticks %ld\n", status, ticks);
   return stages.failed ? 2 : status;
 }

@@ -30,6 +30,7 @@
 #include "platform/sys/clock.h"
 #include "platform/sys/events.h"
 #include "platform/ui/driver.h"
+#include "support/player_script.h"
 #include "support/png_file.h"
 #include "support/scripted_driver.h"
 #include "support/window_keys.h"
@@ -103,8 +104,8 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
   ScriptedDriver wheel;
   int raceNo = 0;
   bool pictured = false;
-  // When the script's step under way began (or the last race ended).
-  auto since = Steady::now();
+  std::unique_ptr<ui::Driver> driver;
+  PlayerScript script(kWaitLimit);
   game::StartWindowSeams seams = seams::BuildStartWindowSeams();
   seams.RunRace = [&](game::SetUp& window) {
     ++raceNo;
@@ -190,8 +191,10 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
         // The copy behind on the grid sets off once the other is well ahead, so that the two
         // cars do not meet: a car pushed back over the start line has a lap counted and its race
         // abandoned.
-        if (phase == 0 || phase == 2 || (phase == 1 && !moving)) dv::KeyUp = 0, dv::KeyDown = 0, dv::KeySpace = 1;
-        else ++driving;
+        if (phase == 0 || phase == 2 || (phase == 1 && !moving))
+          dv::KeyUp = 0, dv::KeyDown = 0, dv::KeySpace = 1;
+        else
+          ++driving;
       } else {
         ++driving;
       }
@@ -218,7 +221,8 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
       if (driving == 4000) {
         const game::PilotState& o = dv::NetRacerState(1);
         char where[200];
-        std::snprintf(where, sizeof where, "no lap in 4000 ticks of driving: at %.0f %.0f, point %d; the other at %.0f %.0f%s",
+        std::snprintf(where, sizeof where,
+                      "no lap in 4000 ticks of driving: at %.0f %.0f, point %d; the other at %.0f %.0f%s",
                       double(dv::PosX[0]), double(dv::PosZ[0]), int(dv::RaceProgress[0][0]), double(o.PosX),
                       double(o.PosZ), dv::NetSlots > 0 && dv::NetRacerHeard[1] ? " (heard)" : "");
         run.Fail(stage, where);
@@ -252,15 +256,18 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
                            WritePng(hidden, dir / (options.name + "_other_hidden.png"));
       std::ofstream(run.File(options.name + ".probe")) << x << " " << y << "\n";
       std::printf("picture of the other at %d %d, %ld ticks into the race\n", x, y, ticks);
-      if (written) run.Ok("picture");
-      else run.Fail("picture", "not written");
+      if (written)
+        run.Ok("picture");
+      else
+        run.Fail("picture", "not written");
       run.Mark("pictured");
     };
 
     // The records of a finished race (an abandoned one has none).
     const auto shown = raceSeams.ShowRaceTime;
     raceSeams.ShowRaceTime = [&, shown] {
-      std::printf("race %d finished: laps %d, at point %d\n", raceNo, int(dv::RaceResults[0].NLap), int(dv::HudDistance));
+      std::printf("race %d finished: laps %d, at point %d\n", raceNo, int(dv::RaceResults[0].NLap),
+                  int(dv::HudDistance));
       std::fflush(stdout);
       if (shown) shown();
     };
@@ -277,27 +284,13 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
     racing = &r;
     platform.Attach(&r);
     if (r.Form_Load()) race::RunRaceWindow(r);
-    since = Steady::now();
+    script.Rewait();
     vehicles::Hooks.SendInfo = send;
     std::printf("race %d ended after %ld ticks\n", raceNo, ticks);
     std::fflush(stdout);
   };
 
-  std::unique_ptr<ui::Driver> driver;
-  // The player's steps: each waits for its state, then queues input; none runs a loop itself.
-  struct Step {
-    std::string name;
-    std::function<bool()> ready;
-    std::function<void()> act;
-  };
-  std::vector<Step> script;
-  size_t at = 0;
-  int held = 0;
   auto setUp = [] { return game::SetUp::Instance(); };
-  auto onTop = [&](const char* name) {
-    ui::Window* w = ui::ActiveWindow();
-    return w && w->name() == name && w->Shown();
-  };
   auto connect = [] { return &online::TheConnect(); };
   auto log = [&] { return connect()->LogText(); };
   // Replaces a text box's text as a player does: into the box, to the end, erase, type.
@@ -309,87 +302,109 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
   };
   // Back at the start window after a race: its records window (when it comes) closed.
   auto backAtMenu = [&](int race) {
-    script.push_back({"records" + std::to_string(race),
-                      [&] {
-                        auto* c = driver->Find("frmRaceTime.cmdClose");
-                        if (onTop("frmRaceTime") && c && c->Enabled && ++held >= 10) return true;
-                        return onTop("SetUp") && setUp() && !setUp()->Racing() && ++held >= 30;
-                      },
-                      [&] {
-                        if (onTop("frmRaceTime")) driver->Click("frmRaceTime.cmdClose");
-                      }});
-    script.push_back({"menu" + std::to_string(race),
-                      [&] { return onTop("SetUp") && setUp() && !setUp()->Racing() && ++held >= 10; },
-                      [&, race] {
-                        const std::string l = log();
-                        run.Write("log" + std::to_string(race), l.data(), l.size());
-                        run.Mark("idle" + std::to_string(race));
-                        run.Ok("menu" + std::to_string(race));
-                      }});
+    script.Add(
+        "records" + std::to_string(race),
+        [&] {
+          auto* c = driver->Find("frmRaceTime.cmdClose");
+          if (OnTop("frmRaceTime") && c && c->Enabled && script.Held(10)) return true;
+          return OnTop("SetUp") && setUp() && !setUp()->Racing() && script.Held(30);
+        },
+        [&] {
+          if (OnTop("frmRaceTime")) driver->Click("frmRaceTime.cmdClose");
+        });
+    script.Add(
+        "menu" + std::to_string(race),
+        [&] { return OnTop("SetUp") && setUp() && !setUp()->Racing() && script.Held(10); },
+        [&, race] {
+          const std::string l = log();
+          run.Write("log" + std::to_string(race), l.data(), l.size());
+          run.Mark("idle" + std::to_string(race));
+          run.Ok("menu" + std::to_string(race));
+        });
   };
 
-  script.push_back({"login", [&] { return onTop("frmUserID") && ++held >= 5; }, [&] {
-                      if (!options.nick.empty()) {
-                        retype("frmUserID.txtUID", options.nick);
-                        retype("frmUserID.txtPSW", options.password);
-                      }
-                      driver->Click("frmUserID.cmdControl(0)");
-                    }});
-  script.push_back({"start", [&] { return setUp() && setUp()->Ready() && onTop("SetUp") && ++held >= 10; }, [&] {
-                      run.Ok("login");
-                      driver->Click("imgMainMenu(2)");
-                    }});
+  script.Add(
+      "login", [&] { return OnTop("frmUserID") && script.Held(5); },
+      [&] {
+        if (!options.nick.empty()) {
+          retype("frmUserID.txtUID", options.nick);
+          retype("frmUserID.txtPSW", options.password);
+        }
+        driver->Click("frmUserID.cmdControl(0)");
+      });
+  script.Add(
+      "start", [&] { return setUp() && setUp()->Ready() && OnTop("SetUp") && script.Held(10); },
+      [&] {
+        run.Ok("login");
+        driver->Click("imgMainMenu(2)");
+      });
   // One lap (the start window's default), no opponents, no traffic.
-  script.push_back({"options", [&] { return ++held >= 5; }, [&] {
-                      driver->Pick("cmbOppTraf(0)", 0);
-                      driver->Pick("cmbOppTraf(1)", 0);
-                    }});
-  script.push_back({"connect", [&] { return ++held >= 5; }, [&] {
-                      driver->Click("imgMainMenu(3)");
-                      driver->Click("cmdConnect(0)");
-                    }});
-  script.push_back({"active", [&] { return connect()->Active && HasLine(log(), "Connection Active True"); }, [&] {
-                      run.Ok("connect");
-                      run.Mark("connected");
-                    }});
-  script.push_back({"chat", [&] { return run.Marked(options.other + ".connected") && ++held >= 5; }, [&] {
-                      if (options.say.empty()) return;
-                      driver->Click("txtMessage");
-                      driver->Type(options.say);
-                      driver->Click("cmdSend");
-                    }});
-  script.push_back({"chatted",
-                    [&] {
-                      const std::string l = log();
-                      return (options.say.empty() || HasLine(l, dv::NickName + ">" + options.say)) &&
-                             (options.hear.empty() || HasLine(l, options.hear));
-                    },
-                    [&] {
-                      run.Ok("chat");
-                      run.Mark("chatted");
-                    }});
-  script.push_back({"race1", [&] { return run.Marked(options.other + ".chatted") && ++held >= 5; },
-                    [&] { driver->Click("imgMainMenu(7)"); }});
+  script.Add(
+      "options", [&] { return script.Held(5); },
+      [&] {
+        driver->Pick("cmbOppTraf(0)", 0);
+        driver->Pick("cmbOppTraf(1)", 0);
+      });
+  script.Add(
+      "connect", [&] { return script.Held(5); },
+      [&] {
+        driver->Click("imgMainMenu(3)");
+        driver->Click("cmdConnect(0)");
+      });
+  script.Add(
+      "active", [&] { return connect()->Active && HasLine(log(), "Connection Active True"); },
+      [&] {
+        run.Ok("connect");
+        run.Mark("connected");
+      });
+  script.Add(
+      "chat", [&] { return run.Marked(options.other + ".connected") && script.Held(5); },
+      [&] {
+        if (options.say.empty()) return;
+        driver->Click("txtMessage");
+        driver->Type(options.say);
+        driver->Click("cmdSend");
+      });
+  script.Add(
+      "chatted",
+      [&] {
+        const std::string l = log();
+        return (options.say.empty() || HasLine(l, dv::NickName + ">" + options.say)) &&
+               (options.hear.empty() || HasLine(l, options.hear));
+      },
+      [&] {
+        run.Ok("chat");
+        run.Mark("chatted");
+      });
+  script.Add(
+      "race1", [&] { return run.Marked(options.other + ".chatted") && script.Held(5); },
+      [&] { driver->Click("imgMainMenu(7)"); });
   backAtMenu(1);
   // The next race server: connected, then disconnected, and a further race.
-  script.push_back({"server2", [&] { return run.Marked("server2") && ++held >= 5; }, [&] {
-                      driver->Click("imgMainMenu(3)");
-                      driver->Click("cmdConnect(0)");
-                    }});
-  script.push_back({"active2", [&] { return connect()->Active && HasLine(log(), "Connection Active True"); }, [&] {
-                      run.Ok("connect2");
-                      run.Mark("connected2");
-                      driver->Click("cmdConnect(1)");
-                    }});
-  script.push_back({"closed2", [&] { return !connect()->Active && HasLine(log(), "Connection close") && ++held >= 5; },
-                    [&] {
-                      const std::string l = log();
-                      run.Write("log2", l.data(), l.size());
-                      run.Ok("diconnect");
-                      driver->Click("imgMainMenu(7)");
-                    }});
+  script.Add(
+      "server2", [&] { return run.Marked("server2") && script.Held(5); },
+      [&] {
+        driver->Click("imgMainMenu(3)");
+        driver->Click("cmdConnect(0)");
+      });
+  script.Add(
+      "active2", [&] { return connect()->Active && HasLine(log(), "Connection Active True"); },
+      [&] {
+        run.Ok("connect2");
+        run.Mark("connected2");
+        driver->Click("cmdConnect(1)");
+      });
+  script.Add(
+      "closed2", [&] { return !connect()->Active && HasLine(log(), "Connection close") && script.Held(5); },
+      [&] {
+        const std::string l = log();
+        run.Write("log2", l.data(), l.size());
+        run.Ok("diconnect");
+        driver->Click("imgMainMenu(7)");
+      });
   backAtMenu(2);
-  script.push_back({"exit", [&] { return ++held >= 5; }, [&] { driver->Click("imgMainMenu(8)"); }});
+  script.Add(
+      "exit", [&] { return script.Held(5); }, [&] { driver->Click("imgMainMenu(8)"); });
 
   const int status = game::RunProgram(std::move(seams), [&] {
     draw::Display::Get().CaptureSwaps(true);
@@ -401,19 +416,12 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
     ui::SetIdleHook([&] {
       clock.Advance(0.01);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-      if (at >= script.size()) return;
       // Every step comes within a bounded time, or the run ends; a race bounds its own waits.
-      if (setUp() && setUp()->Racing()) since = Steady::now();
-      if (Steady::now() - since > kWaitLimit) {
-        run.Fail(script[at].name, "did not come");
-        at = script.size();
+      if (setUp() && setUp()->Racing()) script.Rewait();
+      if (script.Next() == PlayerScript::Outcome::kLate) {
+        run.Fail(*script.Pending(), "did not come");
         ui::EndProgram();
-        return;
       }
-      if (!script[at].ready()) return;
-      held = 0;
-      since = Steady::now();
-      script[at++].act();
     });
   });
   ui::SetIdleHook(nullptr);
@@ -422,7 +430,7 @@ int RunOnlineCopy(const OnlineCopyOptions& options) {
   sys::SetClock(nullptr);
   run.Write("sent", sent.data(), sent.size());
   run.Write("received", received.data(), received.size());
-  if (at < script.size()) run.Fail(script[at].name, "not reached");
+  if (script.Pending() && !script.Over()) run.Fail(*script.Pending(), "not reached");
   std::printf("program status %d, races %d, states sent %zu, received %zu\n", status, raceNo,
               sent.size() / online::kVarMessageBytes, received.size() / game::kPilotStateWireBytes);
   return run.failed ? 2 : status;
